@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The one test command: installs what is missing, builds the Linux and Windows presets, runs every
+# test of both (Windows under Wine), builds the ThreadSanitizer suite and checks that i686 links.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup-deps.sh || exit 1
+
+jobs=$(nproc)
+status=0
+results=()
+step() { # step NAME COMMAND...: run, remember the outcome, keep going so one failure shows all.
+    local name=$1; shift
+    echo "=== $name: $*"
+    if "$@"; then results+=("ok      $name"); else results+=("FAILED  $name"); status=1; fi
+}
+
+# Xvfb for the Windows tests that open windows; Wine needs a display for those only.
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+    Xvfb :97 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=:97
+fi
+cleanup() {
+    [ -d build/windows/wineprefix ] && WINEPREFIX=$PWD/build/windows/wineprefix wineserver -k 2>/dev/null
+    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+    true
+}
+trap cleanup EXIT
+
+for preset in linux windows linux-tsan windows-x86; do
+    step "configure $preset" cmake --preset "$preset" -Wno-dev >/dev/null
+    step "build $preset" cmake --build --preset "$preset" -j "$jobs"
+done
+step "test linux" ctest --preset linux
+step "test windows (Wine)" ctest --preset windows
+step "test linux-tsan" ctest --preset linux-tsan --no-tests=ignore
+
+echo "=== summary"
+printf '%s\n' "${results[@]}"
+passed=0; failed=0
+for r in "${results[@]}"; do case $r in ok*) passed=$((passed+1));; *) failed=$((failed+1));; esac; done
+echo "steps: $passed passed, $failed failed"
+exit $status

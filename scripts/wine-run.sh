@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine: the CMAKE_CROSSCOMPILING_EMULATOR of the windows preset.
+# A private prefix beside the build tree (or $TARVEX_WINEPREFIX), WINEDEBUG=-all, and a persistent
+# wineserver so that a service survives its last client. The prefix is made once, under a lock.
+set -euo pipefail
+exe=${1:?usage: wine-run.sh program.exe [args...]}
+
+if [ -z "${TARVEX_WINEPREFIX:-}" ]; then
+    dir=$(cd "$(dirname "$exe")" && pwd)
+    while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
+    [ -f "$dir/CMakeCache.txt" ] || dir=$(cd "$(dirname "$exe")" && pwd)
+    TARVEX_WINEPREFIX=$dir/wineprefix
+fi
+export WINEPREFIX=$TARVEX_WINEPREFIX
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+export WINEARCH=win64
+
+mkdir -p "$WINEPREFIX"
+(
+    flock 9
+    if [ ! -f "$WINEPREFIX/.tarvex-ready" ]; then
+        wineboot -i >/dev/null 2>&1 || true
+        wineserver -w || true
+        touch "$WINEPREFIX/.tarvex-ready"
+    fi
+    # Persistent for the run; a second start for the same prefix simply finds the first one.
+    wineserver -p >/dev/null 2>&1 || true
+) 9>"$WINEPREFIX.lock"
+
+exec wine "$@"
