@@ -20,12 +20,15 @@ mkdir -p "$WINEPREFIX"
 (
     flock 9
     if [ ! -f "$WINEPREFIX/.tarvex-ready" ]; then
-        wineboot -i >/dev/null 2>&1 || true
-        wineserver -w || true
+        wineboot -i >/dev/null 2>&1 9>&- || true
         touch "$WINEPREFIX/.tarvex-ready"
     fi
-    # Persistent for the run; a second start for the same prefix simply finds the first one.
-    wineserver -p >/dev/null 2>&1 || true
+    # Persistent for the run; a second start for the same prefix simply finds the first one. The
+    # prefix's own background processes (services, devices) are started here with no standard
+    # handles of ours, so that a test runner waiting for its pipes to close is not held up by them.
+    wineserver -p >/dev/null 2>&1 9>&- || true
+    wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- || true
 ) 9>"$WINEPREFIX.lock"
 
-exec wine "$@"
+# Keep the lock's descriptor out of the program and of any wineserver it starts.
+exec wine "$@" 9>&-
