@@ -1,0 +1,58 @@
+// The service system of a Linux process: the signal dispatcher, systemd's notification socket,
+// syslog and strerror texts. Linux has no Windows 9x line and no account identifiers in events.
+#include "ServiceSystem.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "SignalDispatcher.h"
+#include "SystemdNotify.h"
+#include "platform/SystemLog.h"
+
+namespace {
+
+class CPosixServiceSystem final : public CServiceSystem {
+public:
+    bool IsNtLine() override { return true; }
+    std::vector<uint8_t> AccountSid() override { return {}; }
+    bool StartDispatcher(const char* serviceName, ServiceMainFunction main,
+                         ServiceDispatch) override {
+        // The foreground and the service manager's path are one here: systemd starts the program
+        // as a plain process and stops it with SIGTERM.
+        return CSignalDispatcher::Run(serviceName, main);
+    }
+    ServiceStatusToken RegisterHandler(const char*, ServiceHandlerFunction handler) override {
+        return CSignalDispatcher::RegisterHandler(handler);
+    }
+    bool SetStatus(ServiceStatusToken token, const ServiceStatusRecord& status) override {
+        if (!token) {
+            errno = EINVAL;
+            return false;
+        }
+        return SystemdNotify(SystemdStatusMessage(status));
+    }
+    int32_t RegisterServiceProcess(uint32_t) override { return -1; }
+    bool ReportEvent(const char* source, uint16_t type, uint32_t eventId,
+                     const std::vector<uint8_t>& userSid, const char* text) override {
+        return tarvex::platform::WriteSystemLogEvent(source, type, eventId,
+                                                     userSid.empty() ? nullptr : userSid.data(),
+                                                     userSid.size(), text);
+    }
+    std::string LastErrorText() override {
+        int code = errno;
+        if (code == 0) {
+            return std::string();
+        }
+        char buffer[256];
+        // The GNU strerror_r returns the text, which may or may not live in the buffer.
+        const char* text = strerror_r(code, buffer, sizeof buffer);
+        return text ? std::string(text) : std::string();
+    }
+};
+
+} // namespace
+
+CServiceSystem& PlatformServiceSystem() {
+    static CPosixServiceSystem system;
+    return system;
+}

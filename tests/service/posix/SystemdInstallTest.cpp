@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "FakeServiceSystem.h"
+#include "Service.h"
+#include "SystemdControl.h"
+#include "platform/ModulePath.h"
+
+namespace {
+
+class IdleService : public CService {
+public:
+    explicit IdleService(FakeServiceSystem& system)
+        : CService("Tarvex", "Tarvex Service", system) {}
+    void Run(uint32_t, char**) override {}
+    int32_t OnStop() override { return 0; }
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::trunc);
+    file << text;
+}
+
+// A private unit directory, a marker directory that says whether systemd runs, and a systemctl
+// that logs its arguments and answers "show" from files.
+class SystemdInstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tarvex-systemd-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        mkdir((m_root + "/units").c_str(), 0755);
+        mkdir((m_root + "/booted").c_str(), 0755);
+        WriteFile(m_root + "/systemctl", "#!/bin/sh\n"
+                                         "dir=$(dirname \"$0\")\n"
+                                         "echo \"$*\" >> \"$dir/calls\"\n"
+                                         "if [ \"$1\" = show ]; then\n"
+                                         "  property=${2#--property=}\n"
+                                         "  cat \"$dir/$property\" 2>/dev/null\n"
+                                         "fi\n"
+                                         "if [ -f \"$dir/fail-$1\" ]; then exit 1; fi\n"
+                                         "exit 0\n");
+        chmod((m_root + "/systemctl").c_str(), 0755);
+        m_control = std::make_unique<CSystemdControl>(m_root + "/units", m_root + "/systemctl",
+                                                      m_root + "/booted");
+        CSystemdControl::SetCurrent(m_control.get());
+    }
+    void TearDown() override {
+        CSystemdControl::SetCurrent(nullptr);
+        std::string command = "rm -rf '" + m_root + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+    std::string Calls() { return ReadFile(m_root + "/calls"); }
+    std::string UnitFile() { return m_root + "/units/tarvex.service"; }
+    void NoSystemd() { rmdir((m_root + "/booted").c_str()); }
+
+    std::string m_root;
+    std::unique_ptr<CSystemdControl> m_control;
+    FakeServiceSystem m_system;
+};
+
+TEST_F(SystemdInstall, WritesEnablesAndLogsTheUnit) {
+    IdleService service(m_system);
+    ASSERT_TRUE(service.Install());
+    EXPECT_EQ(ReadFile(UnitFile()), "[Unit]\n"
+                                    "Description=Tarvex Service\n"
+                                    "After=network.target\n"
+                                    "\n"
+                                    "[Service]\n"
+                                    "Type=notify\n"
+                                    "ExecStart=" +
+                                        tarvex::platform::ProgramFilePath() +
+                                        "\n"
+                                        "\n"
+                                        "[Install]\n"
+                                        "WantedBy=multi-user.target\n");
+    EXPECT_EQ(Calls(), "daemon-reload\nenable tarvex.service\n");
+    ASSERT_EQ(m_system.events.size(), 1u);
+    EXPECT_EQ(m_system.events[0].text, "Service installed");
+    EXPECT_EQ(m_system.events[0].type, kEventInformation);
+    EXPECT_EQ(m_system.events[0].id, 0x40000000u);
+}
+
+TEST_F(SystemdInstall, SecondInstallFailsAndChangesNothing) {
+    IdleService service(m_system);
+    ASSERT_TRUE(service.Install());
+    WriteFile(UnitFile(), "kept");
+    EXPECT_FALSE(service.Install());
+    EXPECT_EQ(ReadFile(UnitFile()), "kept");
+    EXPECT_EQ(m_system.events.size(), 1u);
+    EXPECT_EQ(Calls(), "daemon-reload\nenable tarvex.service\n");
+}
+
+TEST_F(SystemdInstall, FailedEnableLeavesNoUnitBehind) {
+    WriteFile(m_root + "/fail-enable", "");
+    IdleService service(m_system);
+    EXPECT_FALSE(service.Install());
+    EXPECT_NE(access(UnitFile().c_str(), F_OK), 0);
+    EXPECT_EQ(Calls(), "daemon-reload\nenable tarvex.service\ndaemon-reload\n");
+    EXPECT_TRUE(m_system.events.empty());
+}
+
+TEST_F(SystemdInstall, UninstallDisablesAndRemoves) {
+    IdleService service(m_system);
+    ASSERT_TRUE(service.Install());
+    ASSERT_TRUE(service.Uninstall());
+    EXPECT_NE(access(UnitFile().c_str(), F_OK), 0);
+    EXPECT_EQ(Calls(),
+              "daemon-reload\nenable tarvex.service\ndisable tarvex.service\ndaemon-reload\n");
+    EXPECT_FALSE(service.Uninstall());
+}
+
+TEST_F(SystemdInstall, WithoutSystemdNothingIsInstalledOrRunning) {
+    NoSystemd();
+    WriteFile(m_root + "/LoadState", "loaded\n");
+    WriteFile(m_root + "/ActiveState", "active\n");
+    IdleService service(m_system);
+    EXPECT_FALSE(service.Install());
+    EXPECT_FALSE(service.Uninstall());
+    EXPECT_FALSE(service.IsInstalled());
+    EXPECT_FALSE(service.IsRunning());
+    EXPECT_EQ(Calls(), "");
+    EXPECT_NE(access(UnitFile().c_str(), F_OK), 0);
+}
+
+struct StateCase {
+    const char* loadState;
+    const char* activeState;
+    bool installed;
+    bool running;
+};
+
+class SystemdStatus : public SystemdInstall, public ::testing::WithParamInterface<StateCase> {};
+
+TEST_P(SystemdStatus, AsSystemctlShowsIt) {
+    const StateCase& c = GetParam();
+    WriteFile(m_root + "/LoadState", std::string(c.loadState) + "\n");
+    WriteFile(m_root + "/ActiveState", std::string(c.activeState) + "\n");
+    IdleService service(m_system);
+    EXPECT_EQ(service.IsInstalled(), c.installed);
+    EXPECT_EQ(service.IsRunning(), c.running);
+    EXPECT_EQ(Calls(), "show --property=LoadState --value tarvex.service\n"
+                       "show --property=ActiveState --value tarvex.service\n");
+}
+
+// Stopping and starting count as running, as the pending states do on Windows.
+INSTANTIATE_TEST_SUITE_P(States, SystemdStatus,
+                         ::testing::Values(StateCase{"loaded", "active", true, true},
+                                           StateCase{"loaded", "activating", true, true},
+                                           StateCase{"loaded", "deactivating", true, true},
+                                           StateCase{"loaded", "reloading", true, true},
+                                           StateCase{"loaded", "inactive", true, false},
+                                           StateCase{"loaded", "failed", true, false},
+                                           StateCase{"not-found", "inactive", false, false}));
+
+TEST(SystemdUnitText, QuotesPathsSystemdWouldSplitOrExpand) {
+    std::string text = SystemdUnitText("Tarvex Service", "/opt/my dir/100%/$HOME/Tarvex\"Server");
+    EXPECT_NE(text.find("\nExecStart=\"/opt/my dir/100%%/$$HOME/Tarvex\\\"Server\"\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(SystemdUnitText("X", "/opt/tarvex/TarvexServer")
+                  .find("\nExecStart=/opt/tarvex/TarvexServer\n"),
+              std::string::npos);
+}
+
+} // namespace
