@@ -156,7 +156,7 @@ void CService::LogEvent(const char* pszText, uint16_t wType, uint32_t dwEventId)
             break;
         }
     }
-    m_system.ReportEvent(m_pszServiceName, wType, dwEventId, m_pUserSid, pszText);
+    m_system.WriteEvent(m_pszServiceName, wType, dwEventId, m_pUserSid, pszText);
 }
 
 char* CService::FormatLastError(char* pszDest, uint32_t dwSize) {

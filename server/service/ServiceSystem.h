@@ -72,7 +72,7 @@ public:
     // when the system has no such function.
     virtual int32_t RegisterServiceProcess(uint32_t type) = 0;
     // Writes one event; false when the event source cannot be opened.
-    virtual bool ReportEvent(const char* source, uint16_t type, uint32_t eventId,
+    virtual bool WriteEvent(const char* source, uint16_t type, uint32_t eventId,
                              const std::vector<uint8_t>& userSid, const char* text) = 0;
     // The system's message text for the calling thread's last error code, as the system gives it
     // (with its line break); empty when there is none.

@@ -70,7 +70,7 @@ public:
         registerServiceProcessCalls.push_back(type);
         return registerServiceProcessResult;
     }
-    bool ReportEvent(const char* source, uint16_t type, uint32_t eventId,
+    bool WriteEvent(const char* source, uint16_t type, uint32_t eventId,
                      const std::vector<uint8_t>& userSid, const char* text) override {
         events.push_back({source, type, eventId, userSid, text ? text : ""});
         return true;

@@ -32,7 +32,7 @@ public:
         return SystemdNotify(SystemdStatusMessage(status));
     }
     int32_t RegisterServiceProcess(uint32_t) override { return -1; }
-    bool ReportEvent(const char* source, uint16_t type, uint32_t eventId,
+    bool WriteEvent(const char* source, uint16_t type, uint32_t eventId,
                      const std::vector<uint8_t>& userSid, const char* text) override {
         return tarvex::platform::WriteSystemLogEvent(source, type, eventId,
                                                      userSid.empty() ? nullptr : userSid.data(),

@@ -147,7 +147,7 @@ public:
         return registerProcess(0, type) ? 1 : 0;
     }
 
-    bool ReportEvent(const char* source, uint16_t type, uint32_t eventId,
+    bool WriteEvent(const char* source, uint16_t type, uint32_t eventId,
                      const std::vector<uint8_t>& userSid, const char* text) override {
         return tarvex::platform::WriteSystemLogEvent(source, type, eventId,
                                                      userSid.empty() ? nullptr : userSid.data(),
