@@ -1,0 +1,191 @@
+#include "platform/ProcessSource.h"
+
+#include "ProcFs.h"
+#include "platform/ProcessTermination.h"
+#include "platform/ProcessorCount.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <new>
+#include <unistd.h>
+
+namespace tarvex::platform {
+
+namespace {
+
+// One process as the snapshot buffer keeps it: this header, then the name's bytes, padded so that
+// the next header is aligned.
+struct PackedProcess {
+    uint32_t processId;
+    uint32_t nameLength;
+    int64_t createTime;
+    uint64_t cpuTime;
+};
+
+constexpr size_t kInitialSnapshotBytes = 65536;
+
+size_t PackedSize(size_t nameLength) {
+    return (sizeof(PackedProcess) + nameLength + alignof(PackedProcess) - 1) &
+           ~(alignof(PackedProcess) - 1);
+}
+
+// The snapshot buffer: one allocation per sample as long as the estimate holds, growing by doubling
+// when more processes turn up than the previous sample saw.
+class SnapshotBuffer {
+public:
+    explicit SnapshotBuffer(size_t capacity) { Reserve(capacity); }
+
+    bool IsValid() const { return m_data != nullptr; }
+    size_t Used() const { return m_used; }
+
+    bool Append(const procfs::StatFields& stat) {
+        size_t size = PackedSize(stat.nameLength);
+        if (m_used + size > m_capacity && !Reserve(std::max(m_capacity * 2, m_used + size))) {
+            return false;
+        }
+        PackedProcess header{stat.processId, static_cast<uint32_t>(stat.nameLength),
+                             procfs::TicksTo100ns(stat.startTicks),
+                             static_cast<uint64_t>(procfs::TicksTo100ns(stat.userTicks) +
+                                                   procfs::TicksTo100ns(stat.systemTicks))};
+        memcpy(m_data.get() + m_used, &header, sizeof header);
+        memcpy(m_data.get() + m_used + sizeof header, stat.name, stat.nameLength);
+        m_used += size;
+        return true;
+    }
+
+    void Walk(ProcessVisitor& visitor) const {
+        for (size_t offset = 0; offset < m_used;) {
+            PackedProcess header;
+            memcpy(&header, m_data.get() + offset, sizeof header);
+            ProcessSnapshotEntry entry{
+                header.processId, header.createTime, header.cpuTime, true,
+                std::string_view(m_data.get() + offset + sizeof header, header.nameLength)};
+            visitor.Visit(entry);
+            offset += PackedSize(header.nameLength);
+        }
+    }
+
+private:
+    bool Reserve(size_t capacity) {
+        std::unique_ptr<char[]> data(new (std::nothrow) char[capacity]);
+        if (!data) {
+            return false;
+        }
+        if (m_used) {
+            memcpy(data.get(), m_data.get(), m_used);
+        }
+        m_data = std::move(data);
+        m_capacity = capacity;
+        return true;
+    }
+
+    std::unique_ptr<char[]> m_data;
+    size_t m_capacity = 0;
+    size_t m_used = 0;
+};
+
+bool IsProcessIdName(const char* name, uint32_t& processId) {
+    uint64_t value = 0;
+    if (*name == '\0') {
+        return false;
+    }
+    for (; *name; ++name) {
+        if (*name < '0' || *name > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<uint64_t>(*name - '0');
+        if (value > UINT32_MAX) {
+            return false;
+        }
+    }
+    processId = static_cast<uint32_t>(value);
+    return true;
+}
+
+// The processes of /proc. The directory stays open from Bind() on; every sample rewinds it, lists
+// it and reads each process's stat file with one openat, one read and one close.
+class ProcFsProcessSource final : public ProcessSource {
+public:
+    bool Bind() override {
+        if (!m_procDir.IsValid()) {
+            m_procDir = procfs::Descriptor(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+        return m_procDir.IsValid();
+    }
+
+    uint32_t ProcessorCount() override { return GetProcessorCount(); }
+
+    bool QuerySystemTime(int64_t& now) override {
+        timespec ts;
+        if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) {
+            return false;
+        }
+        now = static_cast<int64_t>(ts.tv_sec) * 10'000'000 + ts.tv_nsec / 100;
+        return true;
+    }
+
+    bool VisitSnapshot(ProcessVisitor& visitor) override {
+        if (!m_procDir.IsValid() || lseek(m_procDir.Get(), 0, SEEK_SET) != 0) {
+            return false;
+        }
+        SnapshotBuffer snapshot(std::max(kInitialSnapshotBytes, m_lastSnapshotBytes / 4 * 5));
+        if (!snapshot.IsValid()) {
+            return false;
+        }
+        alignas(dirent64) char entries[32768];
+        char stat[1024];
+        for (;;) {
+            ssize_t length = getdents64(m_procDir.Get(), entries, sizeof entries);
+            if (length < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            if (length == 0) {
+                break;
+            }
+            for (ssize_t offset = 0; offset < length;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(entries + offset);
+                offset += entry->d_reclen;
+                uint32_t processId;
+                if ((entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) ||
+                    !IsProcessIdName(entry->d_name, processId)) {
+                    continue;
+                }
+                // A process that ended since the listing simply is not in the snapshot.
+                ssize_t read = procfs::ReadStat(m_procDir.Get(), processId, stat, sizeof stat);
+                procfs::StatFields fields;
+                if (read <= 0 || !procfs::ParseStat(stat, static_cast<size_t>(read), fields)) {
+                    continue;
+                }
+                if (!snapshot.Append(fields)) {
+                    return false;
+                }
+            }
+        }
+        m_lastSnapshotBytes = snapshot.Used();
+        snapshot.Walk(visitor);
+        return true;
+    }
+
+    bool Terminate(uint32_t processId, int64_t createTime) override {
+        return KillProcess(processId, createTime);
+    }
+
+private:
+    procfs::Descriptor m_procDir;
+    size_t m_lastSnapshotBytes = 0;
+};
+
+} // namespace
+
+std::unique_ptr<ProcessSource> MakeSystemProcessSource() {
+    return std::make_unique<ProcFsProcessSource>();
+}
+
+} // namespace tarvex::platform

@@ -1,0 +1,135 @@
+#include "LoadSession.h"
+
+#include "LoadQueryRequest.h"
+#include "LoadReport.h"
+#include "SessionRegistry.h"
+
+#include <climits>
+#include <system_error>
+#include <utility>
+
+CLoadSession::CLoadSession(CSessionRegistry& registry,
+                           std::unique_ptr<tarvex::platform::ProcessSource> source,
+                           std::chrono::milliseconds sampleSpacing)
+    : m_source(std::move(source)), m_sampler(*m_source), m_registry(registry),
+      m_sampleSpacing(sampleSpacing) {}
+
+CLoadSession::~CLoadSession() { Stop(); }
+
+bool CLoadSession::Start(CTransportClient* transport) {
+    if (!transport || !m_source->Bind()) {
+        return false;
+    }
+    // Held until the handle is stored, so that nothing can take the members half set.
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_transport || m_worker.joinable()) {
+        return false;
+    }
+    m_transport = transport;
+    try {
+        m_worker = std::thread(&CLoadSession::WorkerThread, this);
+    } catch (const std::system_error&) {
+        m_transport = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void CLoadSession::Stop() {
+    CTransportClient* transport;
+    std::thread worker;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        transport = std::exchange(m_transport, nullptr);
+        worker = std::move(m_worker);
+    }
+    // The worker ending its own session runs this on its own thread: it gives up its handle, as
+    // there is no thread to wait for.
+    if (worker.joinable() && worker.get_id() == std::this_thread::get_id()) {
+        worker.detach();
+    }
+    if (transport) {
+        transport->Close();
+    }
+    if (worker.joinable()) {
+        worker.join();
+    }
+    if (transport) {
+        transport->Release();
+    }
+}
+
+CTransportClient* CLoadSession::HeldTransport() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_transport;
+}
+
+bool CLoadSession::ReceiveExact(void* buffer, size_t size) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    size_t received = 0;
+    while (received < size) {
+        CTransportClient* transport = HeldTransport();
+        if (!transport) {
+            return false;
+        }
+        size_t wanted = size - received;
+        int32_t asked = wanted > static_cast<size_t>(INT32_MAX) ? INT32_MAX
+                                                                : static_cast<int32_t>(wanted);
+        int32_t count = transport->Receive(bytes + received, asked);
+        if (count <= 0 || count > asked) {
+            return false;
+        }
+        received += static_cast<size_t>(count);
+    }
+    return true;
+}
+
+bool CLoadSession::SampleLoad(uint32_t thresholdPercent) {
+    return m_sampler.SampleLoad(thresholdPercent);
+}
+
+void CLoadSession::ServeRequest() {
+    unsigned char bytes[kLoadQueryRequestSize];
+    if (!ReceiveExact(bytes, sizeof bytes)) {
+        return; // no request, no reply
+    }
+    LoadQueryRequest request = DecodeLoadQueryRequest(bytes);
+    // Four samples one second apart; their results are not examined.
+    for (int sample = 0; sample < 4; ++sample) {
+        if (sample != 0) {
+            std::this_thread::sleep_for(m_sampleSpacing);
+        }
+        SampleLoad(request.ThresholdPercent);
+    }
+    SendReport(BuildLoadReport(m_sampler.Table(), request.KillFlag, *m_source));
+}
+
+void CLoadSession::SendReport(const std::string& text) {
+    if (text.size() > static_cast<size_t>(INT32_MAX)) {
+        return;
+    }
+    auto length = EncodeReplyLength(static_cast<uint32_t>(text.size()));
+    CTransportClient* transport = HeldTransport();
+    if (!transport || transport->Send(length.data(), static_cast<int32_t>(length.size())) != 4) {
+        return;
+    }
+    // The text follows only a complete length; what its Send gives is not examined.
+    transport = HeldTransport();
+    if (transport) {
+        transport->Send(text.data(), static_cast<int32_t>(text.size()));
+    }
+}
+
+unsigned CLoadSession::WorkerThread(CLoadSession* session) {
+    // Read while the session is sure to live: until this thread has ended, whoever stops the
+    // session waits for it before freeing anything.
+    CSessionRegistry& registry = session->m_registry;
+    session->ServeRequest();
+    // Either this thread unlinks the session and stops and frees it here (giving up its own handle
+    // inside Stop), or the server has unlinked it first and is waiting for this thread: then
+    // RemoveSession finds nothing, and the session is not touched again. Giving the handle up before
+    // knowing which (as a step of its own) would let a shutdown free the session without waiting for
+    // this thread while it still has the registry to call.
+    registry.RemoveSession(session);
+    return 0;
+}

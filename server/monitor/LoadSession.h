@@ -1,0 +1,73 @@
+#pragma once
+// A load-query session: serves one accepted connection on a worker thread of its own.
+#include "ProcessLoadSampler.h"
+
+#include "TransportPlugin.h"
+#include "platform/ProcessSource.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class CSessionRegistry;
+
+// Threads: Start makes the session's worker thread (WorkerThread). The worker reads the request,
+// samples four times, builds the report (terminating processes when asked), replies, and finally
+// removes the session from its registry. Whoever unlinks the session from the registry first (the
+// worker at its end, or the server at shutdown) stops and frees it; the other finds it gone.
+//
+// Locks: the session lock (m_lock) guards the transport and worker members where they are taken or
+// given up. Start takes it while the server loop holds the registry lock (the one place where the
+// two nest, always in that order); nothing takes the registry lock while holding the session lock.
+// Only the worker uses the sampler, so the sampler takes no lock.
+//
+// The transport: owned by the session until Stop takes it. Stop closes it, which ends a Receive or
+// Send the worker is blocked in, waits for the worker to end, and only then releases it. The worker
+// looks at the member under the lock before each use and stops using it once Stop has taken it; a
+// call it began just before is ended by the Close, and the object stays valid until the worker has
+// ended.
+class CLoadSession {
+public:
+    // The session belongs to the registry it will be added to; the source is the machine's
+    // processes (bound by Start). sampleSpacing is the wait between samples.
+    CLoadSession(CSessionRegistry& registry, std::unique_ptr<tarvex::platform::ProcessSource> source,
+                 std::chrono::milliseconds sampleSpacing = std::chrono::milliseconds(1000));
+    // Stops the session if nobody has (the worker is waited for); normally the remover has.
+    ~CLoadSession();
+    CLoadSession(const CLoadSession&) = delete;
+    CLoadSession& operator=(const CLoadSession&) = delete;
+
+    // Binds the process source; if that fails, returns false without taking the transport.
+    // Otherwise takes the transport and starts the worker; false (transport not taken) when the
+    // thread cannot be made. After false the caller frees the session and releases the transport.
+    bool Start(CTransportClient* transport);
+    // Takes the transport and the worker out of the session, closes the transport, waits for the
+    // worker (unless called on the worker's own thread, which then gives up its handle), releases
+    // the transport. Called by CSessionRegistry::RemoveSession only.
+    void Stop();
+    // Receives until size bytes have arrived: true then; false as soon as a Receive gives 0 or less,
+    // or the transport has been taken away.
+    bool ReceiveExact(void* buffer, size_t size);
+    // The worker thread's routine; returns 0.
+    static unsigned WorkerThread(CLoadSession* session);
+    // One sample of the session's sampler (see CProcessLoadSampler::SampleLoad).
+    bool SampleLoad(uint32_t thresholdPercent);
+
+private:
+    CTransportClient* HeldTransport();
+    void ServeRequest();
+    void SendReport(const std::string& text);
+
+    // The session's members, in the order the load-query session keeps them.
+    CTransportClient* m_transport = nullptr; // owned; none once Stop has taken it
+    std::thread m_worker; // none before Start, and once Stop has taken or the worker given it up
+    std::mutex m_lock;    // the session lock
+    std::unique_ptr<tarvex::platform::ProcessSource> m_source; // the bound process query
+    CProcessLoadSampler m_sampler; // the ProcessLoadTable and PrevSystemTime
+
+    CSessionRegistry& m_registry;
+    std::chrono::milliseconds m_sampleSpacing;
+};
