@@ -1,0 +1,63 @@
+#pragma once
+// CVelnetTransportClient: one TCP connection, plain or encrypted with one RC4 stream per
+// direction (kind 1, and every object that the server transport's Accept hands out).
+//
+// Threads: one thread drives the object; Close may come from another thread while that one is
+// blocked in Receive, Send or WaitFor, and ends the blocked call. The cipher states are released
+// by whoever leaves last (Close, or the Receive/Send that Close woke), never under a user.
+#include <cstdint>
+
+#include "CipherLibrary.h"
+#include "Deadline.h"
+#include "TransportPlugin.h"
+#include "platform/Socket.h"
+#include "platform/UseGate.h"
+
+namespace tarvex::velnet {
+
+class CVelnetTransportClient final : public CTransportClient {
+public:
+    static constexpr int32_t kSendPieceSize = 4096;
+
+    // A new object without socket and cipher states, or null when memory runs out.
+    static CVelnetTransportClient* New();
+
+    void Release() override;
+    int32_t GetInfo(CPluginString* out) override;
+    int32_t GetError() override;
+    CPluginString* GetErrorText(int32_t code) override;
+    int32_t Create() override;
+    void Close() override;
+    int32_t Open(const char* config) override;
+    int32_t IsConnected() override;
+    int32_t Receive(void* buffer, int32_t length) override;
+    int32_t Send(const void* data, int32_t length) override;
+    int32_t WaitFor(int32_t events, int32_t timeoutMs) override;
+    int32_t GetRemoteAddress(CPluginString* out) override;
+    int32_t GetLocalAddress(CPluginString* out) override;
+
+    // --- For the server transport, which makes these objects for accepted connections. ---
+    platform::Socket& SocketForAccept() { return m_socket; }
+    // Marks the accepted socket as this object's connection.
+    void OnAccepted() { m_gate.Open(); }
+    // Takes over both cipher states (encrypted connection) and the deadline after which Receive
+    // fails.
+    void OnNegotiated(RC4Stream* sendCipher, RC4Stream* receiveCipher, TimePoint receiveDeadline);
+
+private:
+    CVelnetTransportClient() = default;
+    ~CVelnetTransportClient();
+    void ReleaseCiphers();
+    bool IsSecure() const { return m_sendCipher != nullptr; }
+
+    platform::Socket m_socket;
+    // Guards the connection (socket and cipher states) against a Close from another thread.
+    platform::UseGate m_gate;
+    RC4Stream* m_sendCipher = nullptr;
+    RC4Stream* m_receiveCipher = nullptr;
+    bool m_hasDeadline = false;
+    TimePoint m_receiveDeadline{};
+    uint8_t m_work[kSendPieceSize];
+};
+
+} // namespace tarvex::velnet
