@@ -1,0 +1,194 @@
+#include "ServerApp.h"
+
+#include "LoadSession.h"
+#include "PluginModule.h"
+#include "ServerCommands.h"
+#include "ServerSettings.h"
+#include "platform/ProcessSource.h"
+#include "platform/ProfileFile.h"
+
+namespace {
+constexpr uint32_t kRunningWaitHintMs = 3000;
+constexpr uint32_t kStopWaitHintMs = 11000;
+constexpr int32_t kListenBacklog = 5;
+} // namespace
+
+CServerApp::CServerApp(CServiceSystem& system, std::string settingsDirectory)
+    : CApplication(), CService("Tarvex", "Tarvex Service", system),
+      m_settingsDirectory(std::move(settingsDirectory)) {
+}
+
+CServerApp::~CServerApp() = default;
+
+bool CServerApp::InitInstance() {
+    // The class library's three-dimensional look for dialog controls is the system's own look on
+    // every platform this program runs on; there is nothing to switch on.
+    return true;
+}
+
+int CServerApp::RunInstance() {
+    CServerCommands commands(*this, stdout, stderr);
+    return commands.Execute(Arguments());
+}
+
+std::string CServerApp::SettingsFile() const {
+    return ServerSettingsFile(m_settingsDirectory);
+}
+
+std::string CServerApp::GetTransportPath() {
+    return tarvex::platform::ReadProfileString(SettingsFile(), kSettingsSection, kTransportPathKey,
+                                               "");
+}
+
+void CServerApp::SetTransportPath(const std::string& path) {
+    WriteSetting(kTransportPathKey, path);
+}
+
+std::string CServerApp::GetTransportConfig() {
+    return tarvex::platform::ReadProfileString(SettingsFile(), kSettingsSection,
+                                               kTransportConfigKey, "");
+}
+
+void CServerApp::SetTransportConfig(const std::string& config) {
+    WriteSetting(kTransportConfigKey, config);
+}
+
+bool CServerApp::WriteSetting(const char* key, const std::string& value) {
+    return tarvex::platform::WriteProfileString(SettingsFile(), kSettingsSection, key,
+                                                value.c_str());
+}
+
+CServerApp::LoopEnd CServerApp::LastLoopEnd() {
+    std::lock_guard<std::mutex> lock(m_transportLock);
+    return m_lastLoopEnd;
+}
+
+void CServerApp::FinishLoop(LoopEnd end) {
+    std::lock_guard<std::mutex> lock(m_transportLock);
+    m_lastLoopEnd = end;
+}
+
+bool CServerApp::StopRequestedOrPublish(CTransportServer* transport) {
+    std::lock_guard<std::mutex> lock(m_transportLock);
+    if (m_bStopRequested) {
+        return true;
+    }
+    if (transport) {
+        m_pServerTransport = transport;
+    }
+    return false;
+}
+
+void CServerApp::Run(uint32_t, char**) {
+    ReportStatus(kServiceRunning, kRunningWaitHintMs, 0);
+
+    CPluginModule plugin;
+    switch (plugin.Bind(GetTransportPath())) {
+    case CPluginModule::BindResult::NotLoaded:
+        FinishLoop(LoopEnd::NoPlugin);
+        return;
+    case CPluginModule::BindResult::NotAPlugin:
+        FinishLoop(LoopEnd::NotAPlugin);
+        return;
+    case CPluginModule::BindResult::InitializeFailed:
+        FinishLoop(LoopEnd::InitializeFailed);
+        return;
+    case CPluginModule::BindResult::Bound:
+        break;
+    }
+
+    // A stop that came while the plug-in was being bound ends the loop here.
+    LoopEnd end = LoopEnd::Stopped;
+    CTransportServer* transport = nullptr;
+    if (StopRequestedOrPublish(nullptr)) {
+        end = LoopEnd::StoppedBeforeAccepting;
+    } else {
+        transport =
+            static_cast<CTransportServer*>(plugin.QueryObject(kPluginObjectTransportServer));
+        if (!transport) {
+            end = LoopEnd::NoTransport;
+        }
+    }
+    if (transport) {
+        bool opened = false;
+        if (!transport->Create()) {
+            end = LoopEnd::CreateFailed;
+        } else if (StopRequestedOrPublish(nullptr)) {
+            end = LoopEnd::StoppedBeforeAccepting;
+        } else if (!transport->Open(GetTransportConfig().c_str(), kListenBacklog)) {
+            end = LoopEnd::OpenFailed;
+        } else if (StopRequestedOrPublish(transport)) {
+            end = LoopEnd::StoppedBeforeAccepting;
+        } else {
+            opened = true;
+        }
+        if (opened) {
+            AcceptConnections(transport);
+            m_sessions.StopAll();
+            std::lock_guard<std::mutex> lock(m_transportLock);
+            m_pServerTransport = nullptr;
+        }
+        if (end != LoopEnd::CreateFailed) {
+            transport->Close();
+        }
+        transport->Release();
+    }
+    plugin.Finalize();
+    FinishLoop(end);
+}
+
+void CServerApp::AcceptConnections(CTransportServer* transport) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_transportLock);
+            if (m_bStopRequested) {
+                return;
+            }
+            m_bWaiting = true;
+        }
+        int32_t ready = transport->Wait(-1);
+        {
+            std::lock_guard<std::mutex> lock(m_transportLock);
+            m_bWaiting = false;
+            if (m_bStopRequested) {
+                return;
+            }
+        }
+        if (ready <= 0) {
+            return; // a failing transport ends the loop as the stop does
+        }
+        // A connection refused by the negotiation gives null: wait again.
+        if (CTransportClient* client = transport->Accept()) {
+            StartSession(client);
+        }
+    }
+}
+
+int32_t CServerApp::OnStop() {
+    int32_t result = ReportStatus(kServiceStopPending, kStopWaitHintMs, 0) ? 1 : 0;
+    std::lock_guard<std::mutex> lock(m_transportLock);
+    m_bStopRequested = true;
+    // Closing is what wakes a blocked Wait. Outside Wait the loop looks at the flag itself before
+    // it waits again, so the transport is never closed under an Open or an Accept.
+    if (m_pServerTransport && m_bWaiting) {
+        result = m_pServerTransport->Close();
+    }
+    return result;
+}
+
+void CServerApp::StartSession(CTransportClient* client) {
+    // The registry lock is held while the session is made, started and listed, so that a worker
+    // that ends at once finds its session in the list.
+    auto held = m_sessions.Lock();
+    auto session =
+        std::make_unique<CLoadSession>(m_sessions, tarvex::platform::MakeSystemProcessSource());
+    if (session->Start(client)) {
+        m_sessions.Add(held, std::move(session));
+    } else {
+        client->Release(); // dropped without a reply; the session is freed with its owner
+    }
+}
+
+void CServerApp::RemoveSession(CLoadSession* session) {
+    m_sessions.RemoveSession(session);
+}

@@ -1,0 +1,204 @@
+#include "ServerCommands.h"
+
+#include <filesystem>
+
+#include "PluginModule.h"
+#include "ServerApp.h"
+#include "ServerSettings.h"
+#include "ServiceContext.h"
+#include "platform/LastError.h"
+#include "platform/ModulePath.h"
+
+#ifndef TARVEX_VERSION_TEXT
+#define TARVEX_VERSION_TEXT "unknown"
+#endif
+
+namespace {
+
+const char* LoopEndText(CServerApp::LoopEnd end) {
+    switch (end) {
+    case CServerApp::LoopEnd::NoPlugin:
+        return "the transport plug-in named in the settings cannot be loaded (is one stored? see "
+               "--status and --set-transport)";
+    case CServerApp::LoopEnd::NotAPlugin:
+        return "the library named in the settings is not a transport plug-in";
+    case CServerApp::LoopEnd::InitializeFailed:
+        return "the transport plug-in failed to initialise";
+    case CServerApp::LoopEnd::NoTransport:
+        return "the transport plug-in gave no server transport";
+    case CServerApp::LoopEnd::CreateFailed:
+        return "the server transport could not be created";
+    case CServerApp::LoopEnd::OpenFailed:
+        return "the server transport could not be opened with the stored configuration string "
+               "(is the port free, and the string not empty?)";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+CServerCommands::CServerCommands(CServerApp& app, FILE* out, FILE* err)
+    : m_app(app), m_out(out), m_err(err) {
+}
+
+std::string CServerCommands::LastErrorText() {
+    char text[512];
+    m_app.FormatLastError(text, sizeof text);
+    return text;
+}
+
+void CServerCommands::PrintHelp(FILE* stream) {
+    fprintf(stream,
+            "Usage: TarvexServer [option]\n"
+            "\n"
+            "Without an option the program is the Tarvex service when the service manager starts "
+            "it,\nand shows the service's state and settings when a user starts it.\n"
+            "\n"
+            "Options:\n"
+            "  --serve                      run the server in the foreground until Ctrl-C or "
+            "SIGTERM\n"
+            "  --install                    install the service (starts with the system)\n"
+            "  --uninstall                  remove the service\n"
+            "  --status                     show whether the service is installed and running, "
+            "and its settings\n"
+            "  --set-transport PATH CONFIG  store the transport plug-in and its configuration "
+            "string\n"
+            "                               (for the Velnet plug-in: a port, optionally followed "
+            "by\n"
+            "                               \";secureavail\" or \";secureonly\")\n"
+            "  --help                       show this text\n"
+            "  --version                    show the program's version\n");
+}
+
+int CServerCommands::Execute(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) {
+        if (IsServiceContext()) {
+            m_app.RunService();
+            return 0;
+        }
+        ShowConfiguration();
+        return 0;
+    }
+    const std::string& option = arguments[0];
+    size_t expected = option == "--set-transport" ? 3 : 1;
+    bool known = option == "--serve" || option == "--install" || option == "--uninstall" ||
+                 option == "--status" || option == "--set-transport" || option == "--help" ||
+                 option == "--version";
+    if (!known) {
+        fprintf(m_err, "TarvexServer: unknown option '%s'. Try 'TarvexServer --help'.\n",
+                option.c_str());
+        return 2;
+    }
+    if (arguments.size() != expected) {
+        fprintf(m_err,
+                option == "--set-transport"
+                    ? "TarvexServer: --set-transport takes a plug-in path and a configuration "
+                      "string. Try 'TarvexServer --help'.\n"
+                    : "TarvexServer: %s takes no arguments. Try 'TarvexServer --help'.\n",
+                option.c_str());
+        return 2;
+    }
+    if (option == "--serve") {
+        return Serve();
+    }
+    if (option == "--install") {
+        return Install();
+    }
+    if (option == "--uninstall") {
+        return Uninstall();
+    }
+    if (option == "--status") {
+        return ShowConfiguration();
+    }
+    if (option == "--set-transport") {
+        return SetTransport(arguments[1], arguments[2]);
+    }
+    if (option == "--help") {
+        PrintHelp(m_out);
+        return 0;
+    }
+    fprintf(m_out, "TarvexServer %s\n", TARVEX_VERSION_TEXT);
+    return 0;
+}
+
+int CServerCommands::Serve() {
+    fflush(m_out);
+    if (!m_app.RunInForeground()) {
+        fprintf(m_err, "TarvexServer: the server could not be started: %s\n",
+                LastErrorText().c_str());
+        return 1;
+    }
+    if (const char* reason = LoopEndText(m_app.LastLoopEnd())) {
+        fprintf(m_err, "TarvexServer: %s.\n", reason);
+        return 1;
+    }
+    return 0;
+}
+
+int CServerCommands::Install() {
+    if (!m_app.Install()) {
+        std::string reason = LastErrorText();
+        fprintf(m_err, "TarvexServer: the service could not be installed%s%s\n",
+                reason.empty() ? "." : ": ", reason.c_str());
+        return 1;
+    }
+    fprintf(m_out, "Service installed.\n");
+    return 0;
+}
+
+int CServerCommands::Uninstall() {
+    if (!m_app.Uninstall()) {
+        std::string reason = LastErrorText();
+        fprintf(m_err, "TarvexServer: the service could not be removed%s%s\n",
+                reason.empty() ? "." : ": ", reason.c_str());
+        return 1;
+    }
+    fprintf(m_out, "Service removed.\n");
+    return 0;
+}
+
+int CServerCommands::SetTransport(const std::string& path, const std::string& config) {
+    if (config.empty()) {
+        fprintf(m_err, "TarvexServer: the configuration string must not be empty.\n");
+        return 2;
+    }
+    // The service's working directory is not the admin's: store a full path.
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    std::string fullPath = error ? path : absolute.lexically_normal().make_preferred().string();
+    CPluginModule plugin;
+    CPluginModule::BindResult bound = plugin.Bind(fullPath);
+    if (bound != CPluginModule::BindResult::Bound) {
+        const char* why = bound == CPluginModule::BindResult::NotLoaded ? "cannot be loaded"
+                          : bound == CPluginModule::BindResult::NotAPlugin
+                              ? "is not a transport plug-in (an export is missing)"
+                              : "failed to initialise";
+        fprintf(m_err, "TarvexServer: %s %s.\n", fullPath.c_str(), why);
+        return 1;
+    }
+    const PluginInfo* info = plugin.QueryInfo();
+    std::string name = info ? PluginDisplayName(*info) : std::string("(no information)");
+    plugin.Finalize();
+    bool stored = m_app.WriteSetting(kTransportPathKey, fullPath) &&
+                  m_app.WriteSetting(kTransportConfigKey, config);
+    if (!stored) {
+        fprintf(m_err, "TarvexServer: the settings could not be written to %s.\n",
+                m_app.SettingsFile().c_str());
+        return 1;
+    }
+    fprintf(m_out, "Transport set: %s (%s), configuration \"%s\".\n", fullPath.c_str(),
+            name.c_str(), config.c_str());
+    return 0;
+}
+
+int CServerCommands::ShowConfiguration() {
+    bool installed = m_app.IsInstalled();
+    bool running = m_app.IsRunning();
+    fprintf(m_out, "%s: %s, %s\n", m_app.DisplayName(), installed ? "installed" : "not installed",
+            running ? "running" : "not running");
+    fprintf(m_out, "Settings file: %s\n", m_app.SettingsFile().c_str());
+    fprintf(m_out, "Transport DLL path: %s\n", m_app.GetTransportPath().c_str());
+    fprintf(m_out, "Transport config string: %s\n", m_app.GetTransportConfig().c_str());
+    return 0;
+}

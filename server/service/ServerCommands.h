@@ -1,0 +1,36 @@
+#pragma once
+// The admin's face of TarvexServer: what the program does with command-line options, and the
+// configuration face a user gets without them. Without arguments the choice is the one of the
+// service's design: the service when IsServiceContext says so, the configuration face otherwise,
+// exit code 0 either way. Options never change that; they are for admins who script the service.
+//
+// Output goes to the given streams; not thread-safe (the main thread runs it once).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class CServerApp;
+
+class CServerCommands {
+public:
+    CServerCommands(CServerApp& app, FILE* out, FILE* err);
+
+    // Runs the command that the arguments name and returns the exit code.
+    int Execute(const std::vector<std::string>& arguments);
+
+    // The configuration face until the dialog exists: the service's state and the stored settings.
+    int ShowConfiguration();
+
+private:
+    int Serve();
+    int Install();
+    int Uninstall();
+    int SetTransport(const std::string& path, const std::string& config);
+    void PrintHelp(FILE* stream);
+    // The system's text for the last error, for messages.
+    std::string LastErrorText();
+
+    CServerApp& m_app;
+    FILE* m_out;
+    FILE* m_err;
+};

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "FakePlugin.h"
+#include "FakeServiceSystem.h"
+#include "ServerApp.h"
+
+namespace {
+
+using Events = std::vector<std::string>;
+using LoopEnd = CServerApp::LoopEnd;
+
+// A private settings directory per test, removed afterwards.
+class TempDirectory {
+public:
+    TempDirectory() {
+        static int counter = 0;
+        m_path = std::filesystem::temp_directory_path() /
+                 ("tarvex-loop-" + std::to_string(++counter) + "-" +
+                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        std::filesystem::create_directories(m_path);
+    }
+    ~TempDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    std::string Path() const { return m_path.string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+class ServerLoop : public ::testing::Test {
+protected:
+    void Store(const std::string& path, const std::string& config) {
+        m_app.SetTransportPath(path);
+        m_app.SetTransportConfig(config);
+    }
+    // Runs the loop on a thread of its own, as the service host does.
+    void StartLoop() {
+        m_loop = std::async(std::launch::async, [this] { m_app.Run(0, nullptr); });
+    }
+    bool LoopEnds() {
+        return m_loop.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    }
+
+    TempDirectory m_settings;
+    FakeServiceSystem m_system;
+    CServerApp m_app{m_system, m_settings.Path()};
+    std::future<void> m_loop;
+};
+
+TEST_F(ServerLoop, NothingStoredEndsAtOnce) {
+    FakePlugin plugin;
+    ASSERT_TRUE(plugin.Loaded());
+    m_app.Run(0, nullptr);
+    EXPECT_EQ(m_app.LastLoopEnd(), LoopEnd::NoPlugin);
+    EXPECT_TRUE(FakePlugin::Recorded().empty());
+    // The loop reported running as its first step.
+    ASSERT_EQ(m_system.reports.size(), 1u);
+    EXPECT_EQ(m_system.reports[0].dwCurrentState, kServiceRunning);
+    EXPECT_EQ(m_system.reports[0].dwWaitHint, 3000u);
+}
+
+TEST_F(ServerLoop, MissingLibraryEndsAtOnce) {
+    FakePlugin plugin;
+    Store(plugin.Path() + ".missing", "3081");
+    m_app.Run(0, nullptr);
+    EXPECT_EQ(m_app.LastLoopEnd(), LoopEnd::NoPlugin);
+    EXPECT_TRUE(FakePlugin::Recorded().empty());
+}
+
+// A library that lacks one export is not a plug-in: no export is called, not even
+// InitializePlugin, also when only QueryPluginInfo (which the loop never uses) is missing.
+class ServerLoopMissingExport : public ServerLoop,
+                                public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ServerLoopMissingExport, IsRefusedWithoutAnyCall) {
+    FakePlugin plugin(GetParam());
+    ASSERT_TRUE(plugin.Loaded());
+    Store(plugin.Path(), "3081");
+    m_app.Run(0, nullptr);
+    EXPECT_EQ(m_app.LastLoopEnd(), LoopEnd::NotAPlugin);
+    EXPECT_EQ(FakePlugin::Recorded(), Events{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, ServerLoopMissingExport,
+                         ::testing::Values("no_info", "no_finalize", "no_initialize", "no_object"));
+
+struct FailureCase {
+    const char* label;
+    FakePluginBehaviour behaviour;
+    const char* config;
+    LoopEnd end;
+    Events events; // what the loop called, in order: every step undone in reverse order
+};
+
+class ServerLoopFailure : public ServerLoop, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ServerLoopFailure, UndoesWhatWasDone) {
+    const FailureCase& c = GetParam();
+    FakePlugin plugin;
+    ASSERT_TRUE(plugin.Loaded());
+    plugin.Behaviour() = c.behaviour;
+    Store(plugin.Path(), c.config);
+    m_app.Run(0, nullptr);
+    EXPECT_EQ(m_app.LastLoopEnd(), c.end) << c.label;
+    EXPECT_EQ(FakePlugin::Recorded(), c.events) << c.label;
+    EXPECT_EQ(plugin.LiveObjects(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ServerLoopFailure,
+    ::testing::Values(FailureCase{"InitializePlugin returns 0",
+                                  {0, 0, 0, 1, 1},
+                                  "3081",
+                                  LoopEnd::InitializeFailed,
+                                  {"InitializePlugin path"}},
+                      FailureCase{"no server transport",
+                                  {1, 0, 1, 1, 1},
+                                  "3081",
+                                  LoopEnd::NoTransport,
+                                  {"InitializePlugin path", "QueryPluginObject 2",
+                                   "FinalizePlugin live=0"}},
+                      FailureCase{"Create fails",
+                                  {1, 0, 0, 0, 1},
+                                  "3081",
+                                  LoopEnd::CreateFailed,
+                                  {"InitializePlugin path", "QueryPluginObject 2", "Create",
+                                   "Release", "FinalizePlugin live=0"}},
+                      FailureCase{"Open fails",
+                                  {1, 0, 0, 1, 0},
+                                  "3081",
+                                  LoopEnd::OpenFailed,
+                                  {"InitializePlugin path", "QueryPluginObject 2", "Create",
+                                   "Open 3081 5", "Close", "Release", "FinalizePlugin live=0"}},
+                      FailureCase{"empty configuration string",
+                                  {1, 0, 0, 1, 1},
+                                  "",
+                                  LoopEnd::OpenFailed,
+                                  {"InitializePlugin path", "QueryPluginObject 2", "Create",
+                                   "Open  5", "Close", "Release", "FinalizePlugin live=0"}}));
+
+TEST_F(ServerLoop, FailingWaitEndsTheLoop) {
+    FakePlugin plugin;
+    Store(plugin.Path(), "3081;secureavail");
+    plugin.FailNextWait();
+    m_app.Run(0, nullptr);
+    EXPECT_EQ(m_app.LastLoopEnd(), LoopEnd::Stopped);
+    EXPECT_EQ(FakePlugin::Recorded(), (Events{"InitializePlugin path", "QueryPluginObject 2",
+                                              "Create", "Open 3081;secureavail 5", "Wait", "Close",
+                                              "Release", "FinalizePlugin live=0"}));
+}
+
+TEST_F(ServerLoop, StopWhileWaitingClosesTwiceAndFinalises) {
+    FakePlugin plugin;
+    Store(plugin.Path(), "3081");
+    StartLoop();
+    ASSERT_TRUE(FakePlugin::WaitFor("Wait"));
+    m_app.OnStop();
+    ASSERT_TRUE(LoopEnds());
+    EXPECT_EQ(m_app.LastLoopEnd(), LoopEnd::Stopped);
+    EXPECT_EQ(FakePlugin::Recorded(),
+              (Events{"InitializePlugin path", "QueryPluginObject 2", "Create", "Open 3081 5",
+                      "Wait", "Close", "Close", "Release", "FinalizePlugin live=0"}));
+    ASSERT_EQ(m_system.reports.size(), 2u);
+    EXPECT_EQ(m_system.reports[1].dwCurrentState, kServiceStopPending);
+    EXPECT_EQ(m_system.reports[1].dwWaitHint, 11000u);
+}
+
+TEST_F(ServerLoop, StopDuringBindingEndsTheLoop) {
+    FakePlugin plugin;
+    plugin.Behaviour().blockInitialize = 1;
+    Store(plugin.Path(), "3081");
+    StartLoop();
+    ASSERT_TRUE(FakePlugin::WaitFor("InitializePlugin path"));
+    // The stop finds no transport to close; the loop must still end once binding is done.
+    m_app.OnStop();
+    plugin.ReleaseInitialize();
+    ASSERT_TRUE(LoopEnds());
+    EXPECT_EQ(m_app.LastLoopEnd(), LoopEnd::StoppedBeforeAccepting);
+    EXPECT_EQ(FakePlugin::Recorded(), (Events{"InitializePlugin path", "FinalizePlugin live=0"}));
+}
+
+TEST_F(ServerLoop, StopBeforeTheLoopStartsEndsIt) {
+    FakePlugin plugin;
+    Store(plugin.Path(), "3081");
+    m_app.OnStop();
+    m_app.Run(0, nullptr);
+    EXPECT_EQ(m_app.LastLoopEnd(), LoopEnd::StoppedBeforeAccepting);
+    EXPECT_EQ(FakePlugin::Recorded(), (Events{"InitializePlugin path", "FinalizePlugin live=0"}));
+}
+
+TEST_F(ServerLoop, StopAfterTheLoopEndedTouchesNothing) {
+    FakePlugin plugin;
+    Store(plugin.Path(), "3081");
+    plugin.FailNextWait();
+    m_app.Run(0, nullptr);
+    size_t before = FakePlugin::Recorded().size();
+    m_app.OnStop(); // the transport was released: it must not be closed again
+    EXPECT_EQ(FakePlugin::Recorded().size(), before);
+}
+
+// The request that no process can reach: every sample reports nothing and the reply is "Success".
+constexpr uint8_t kUnreachable[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+
+TEST_F(ServerLoop, ServesConnectionsAndSkipsRefusedOnes) {
+    FakePlugin plugin;
+    Store(plugin.Path(), "3081");
+    plugin.QueueConnection(true, nullptr); // refused by the negotiation: Accept gives null
+    plugin.QueueConnection(false, kUnreachable);
+    StartLoop();
+    ASSERT_TRUE(FakePlugin::WaitFor("ClientRelease"));
+    const uint8_t expected[] = {7, 0, 0, 0, 'S', 'u', 'c', 'c', 'e', 's', 's'};
+    EXPECT_EQ(plugin.SentBytes(), std::vector<uint8_t>(expected, expected + sizeof expected));
+    m_app.OnStop();
+    ASSERT_TRUE(LoopEnds());
+    Events events = FakePlugin::Recorded();
+    EXPECT_EQ(events.back(), "FinalizePlugin live=0");
+    EXPECT_EQ(FakePlugin::Count("Accept"), 2u);
+    EXPECT_EQ(FakePlugin::Count("Wait"), 3u);
+}
+
+TEST_F(ServerLoop, StopWithSessionsRunningWaitsForEveryOneBeforeFinalising) {
+    FakePlugin plugin;
+    Store(plugin.Path(), "3081");
+    plugin.QueueConnection(false, nullptr); // silent: blocked in Receive
+    plugin.QueueConnection(false, nullptr);
+    plugin.QueueConnection(false, kUnreachable); // sampling when the stop comes
+    StartLoop();
+    ASSERT_TRUE(FakePlugin::WaitFor("Accept", 3));
+    ASSERT_TRUE(FakePlugin::WaitFor("Wait", 4));
+    m_app.OnStop();
+    ASSERT_TRUE(LoopEnds());
+    Events events = FakePlugin::Recorded();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "FinalizePlugin live=0");
+    EXPECT_EQ(FakePlugin::Count("ClientRelease"), 3u);
+    EXPECT_EQ(FakePlugin::Count("ClientClose"), 3u);
+    EXPECT_EQ(plugin.LiveObjects(), 0);
+    // The sessions were stopped: nothing was sent to any client.
+    EXPECT_TRUE(plugin.SentBytes().empty());
+}
+
+} // namespace
