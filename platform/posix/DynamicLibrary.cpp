@@ -1,15 +1,22 @@
 #include "platform/DynamicLibrary.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <dlfcn.h>
+#include <link.h>
+#include <memory>
+#include <unistd.h>
 #include <utility>
 
 namespace tarvex::platform {
 
-DynamicLibrary::~DynamicLibrary() { Unload(); }
+DynamicLibrary::~DynamicLibrary() {
+    Unload();
+}
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, nullptr)) {}
+    : m_handle(std::exchange(other.m_handle, nullptr)) {
+}
 
 DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
     if (this != &other) {
@@ -25,11 +32,16 @@ DynamicLibrary DynamicLibrary::LoadFromPath(const std::string& path) {
         return DynamicLibrary();
     }
     // A path without a slash would go through the library search; "exactly this path" means the
-    // file the caller named, so make such a path explicit relative to the current directory.
-    std::string exact = path.find('/') == std::string::npos ? "./" + path : path;
+    // file the caller named, so a relative path is made absolute against the current directory.
+    std::string exact = path;
+    if (path.front() != '/') {
+        std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+        exact = (cwd ? std::string(cwd.get()) : std::string(".")) + "/" + path;
+    }
     void* handle = dlopen(exact.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        errno = ENOENT;
+        // dlopen leaves no error code; tell a missing file from one that is no loadable library.
+        errno = ::access(exact.c_str(), F_OK) == 0 ? ENOEXEC : ENOENT;
     }
     return DynamicLibrary(handle);
 }
@@ -44,6 +56,17 @@ DynamicLibrary DynamicLibrary::LoadByName(const std::string& fileName) {
     void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         errno = ENOENT;
+        return DynamicLibrary();
+    }
+    // Unless a search directory is relative: an empty or "." entry in LD_LIBRARY_PATH (or a
+    // relative run path) reaches the current directory, and the library then carries a relative
+    // name. Such a find is refused.
+    link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name ||
+        map->l_name[0] != '/') {
+        dlclose(handle);
+        errno = ENOENT;
+        return DynamicLibrary();
     }
     return DynamicLibrary(handle);
 }
@@ -60,6 +83,8 @@ void DynamicLibrary::Unload() {
     }
 }
 
-const char* DynamicLibrary::FileExtension() { return ".so"; }
+const char* DynamicLibrary::FileExtension() {
+    return ".so";
+}
 
 } // namespace tarvex::platform

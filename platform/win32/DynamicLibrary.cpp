@@ -5,10 +5,13 @@
 
 namespace tarvex::platform {
 
-DynamicLibrary::~DynamicLibrary() { Unload(); }
+DynamicLibrary::~DynamicLibrary() {
+    Unload();
+}
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, nullptr)) {}
+    : m_handle(std::exchange(other.m_handle, nullptr)) {
+}
 
 DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
     if (this != &other) {
@@ -27,6 +30,11 @@ DynamicLibrary DynamicLibrary::LoadFromPath(const std::string& path) {
 }
 
 DynamicLibrary DynamicLibrary::LoadByName(const std::string& fileName) {
+    // A path would be loaded from where it points; this is for bare names only, as elsewhere.
+    if (fileName.empty() || fileName.find_first_of("\\/") != std::string::npos) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return DynamicLibrary();
+    }
     // The safe search: the application's directory, System32 and directories added by the process,
     // never the current directory.
     HMODULE module = LoadLibraryExA(fileName.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
@@ -48,6 +56,8 @@ void DynamicLibrary::Unload() {
     }
 }
 
-const char* DynamicLibrary::FileExtension() { return ".dll"; }
+const char* DynamicLibrary::FileExtension() {
+    return ".dll";
+}
 
 } // namespace tarvex::platform

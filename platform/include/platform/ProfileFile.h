@@ -1,12 +1,28 @@
 #pragma once
 // Profile (INI) files: "[Section]" lines followed by "key=value" lines.
-// Rules on every platform: section and key names match without regard to letter case; a missing
-// file, section or key reads as the default; a string value is read into a 260-byte buffer, so at
-// most 259 characters come back; integers are read as the system's profile reader reads them
-// (the value's leading decimal number, a value that does not start with one reads as 0).
-// Writing makes the file, the section and the key when missing and keeps every other line as it
-// was. Windows uses the system's profile functions; elsewhere our own reader and writer, which
-// replace the file atomically (temporary file + rename).
+//
+// Windows uses the system's profile functions; elsewhere our own reader and writer follow the same
+// observable rules, which a shared table of test cases checks against the system's functions:
+// - Lines end at CR, LF or CR LF. Blanks (space, tab, CR, LF, VT, FF and ^Z) around a line, around
+//   a section name inside its brackets, before "=" and after it are not part of any name or value.
+//   A UTF-8 byte order mark at the start of the file is skipped.
+// - A section runs from its "[Name]" line (the name ends at the line's last "]") to the next one;
+//   lines before the first section belong to a nameless section. A key line is split at its first
+//   "="; a line without "=" is a key without a value, which reads as missing. Comment lines (";")
+//   are not special: their names never match a real key.
+// - Section and key names match without regard to the letter case of A-Z; only the first section of
+//   a name is searched, and the first key of a name in it wins.
+// - A missing file, section or key reads as the default. Trailing spaces of the default are
+// dropped.
+// - One pair of matching quotes (" or ') around a value or default is dropped.
+// - A string value is read into a 260-byte buffer, so at most 259 characters come back.
+// - Integers: the value read as a string (at most 29 characters), then leading blanks, one sign and
+//   the digits that follow; "0x", "0o" and "0b" select hexadecimal, octal and binary as the
+//   system's reader does. A value that does not start with a number reads as 0; an empty value
+//   or a missing key reads as the default. The number wraps to 32 bits.
+//
+// Callers pass full paths: the system's functions look for a bare file name in the Windows
+// directory. A null section or key gives the default as it stands (cut to 259 characters).
 #include <cstdint>
 #include <string>
 
@@ -18,7 +34,20 @@ std::string ReadProfileString(const std::string& filePath, const char* section, 
                               const char* defaultValue);
 int32_t ReadProfileInt(const std::string& filePath, const char* section, const char* key,
                        int32_t defaultValue);
-// Returns false when the file could not be written.
+
+// Sets key=value in the first section of that name, making the file, the section and the key when
+// they are missing; leading blanks of the value are not stored. A null value removes the key, a
+// null key removes the whole section. Writing the value a key already has leaves the file alone.
+// A section, key or value that holds CR or LF, or a key that holds "=", is refused (it would break
+// the file's line structure, or plant other keys); so is a null section.
+// Elsewhere than Windows every other line stays byte for byte as it was, new lines end in LF, and
+// the file is replaced atomically (temporary file in the same directory, then rename) keeping its
+// permission bits; a read-only file is not written. Writers within one process are serialised by a
+// lock inside the implementation; readers take no lock.
+// Returns false, with the system's error as the last error, when the file could not be written;
+// the old file is then unchanged.
+// Note: windows.h defines WriteProfileString as a macro; a Windows file that includes windows.h
+// after this header must #undef it before calling this function.
 bool WriteProfileString(const std::string& filePath, const char* section, const char* key,
                         const char* value);
 
