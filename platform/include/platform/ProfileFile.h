@@ -12,9 +12,9 @@
 //   are not special: their names never match a real key.
 // - Section and key names match without regard to the letter case of A-Z; only the first section of
 //   a name is searched, and the first key of a name in it wins.
-// - A missing file, section or key reads as the default. Trailing spaces of the default are
-// dropped.
-// - One pair of matching quotes (" or ') around a value or default is dropped.
+// - A missing file, section or key reads as the default; trailing spaces of the default are
+//   dropped. One pair of matching quotes (" or ') around a value or default is dropped, except
+//   from the default when the file cannot be opened at all (its directory missing, a directory).
 // - A string value is read into a 260-byte buffer, so at most 259 characters come back.
 // - Integers: the value read as a string (at most 29 characters), then leading blanks, one sign and
 //   the digits that follow; "0x", "0o" and "0b" select hexadecimal, octal and binary as the
@@ -42,12 +42,11 @@ int32_t ReadProfileInt(const std::string& filePath, const char* section, const c
 // the file's line structure, or plant other keys); so is a null section.
 // Elsewhere than Windows every other line stays byte for byte as it was, new lines end in LF, and
 // the file is replaced atomically (temporary file in the same directory, then rename) keeping its
-// permission bits; a read-only file is not written. Writers within one process are serialised by a
-// lock inside the implementation; readers take no lock.
-// Returns false, with the system's error as the last error, when the file could not be written;
-// the old file is then unchanged.
-// Note: windows.h defines WriteProfileString as a macro; a Windows file that includes windows.h
-// after this header must #undef it before calling this function.
+// permission bits; a read-only file and a UTF-16 file are not written. Writers within one process
+// are serialised by a lock inside the implementation; readers take no lock. Returns false, with the
+// system's error as the last error, when the file could not be written; the old file is then
+// unchanged. Note: windows.h defines WriteProfileString as a macro; a Windows file that includes
+// windows.h after this header must #undef it before calling this function.
 bool WriteProfileString(const std::string& filePath, const char* section, const char* key,
                         const char* value);
 
