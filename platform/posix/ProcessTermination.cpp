@@ -7,12 +7,20 @@
 #include <csignal>
 #include <poll.h>
 #include <sys/capability.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tarvex::platform {
 
 namespace {
+
+// Through the system calls themselves: not every C library declares the wrappers (glibc 2.36 does,
+// but without C linkage for C++).
+int OpenPidfd(pid_t processId) { return static_cast<int>(syscall(SYS_pidfd_open, processId, 0u)); }
+
+bool SendKill(int pidfd) {
+    return syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0u) == 0;
+}
 
 // A pidfd turns readable once its process has ended (a zombie included).
 bool HasEnded(int pidfd) {
@@ -23,8 +31,6 @@ bool HasEnded(int pidfd) {
     } while (ready < 0 && errno == EINTR);
     return ready > 0 && (entry.revents & POLLIN);
 }
-
-bool SendKill(int pidfd) { return pidfd_send_signal(pidfd, SIGKILL, nullptr, 0) == 0; }
 
 // The analogue of enabling the debug privilege: when CAP_KILL is permitted but not effective, make
 // it effective for this one call and drop it again at once. Capabilities belong to the calling
@@ -74,7 +80,7 @@ bool KillProcess(uint32_t processId, int64_t createTime) {
         errno = EPERM;
         return false;
     }
-    procfs::Descriptor pidfd(pidfd_open(static_cast<pid_t>(processId), 0));
+    procfs::Descriptor pidfd(OpenPidfd(static_cast<pid_t>(processId)));
     if (!pidfd.IsValid()) {
         return false;
     }

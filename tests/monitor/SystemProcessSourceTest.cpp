@@ -1,0 +1,104 @@
+#include "ChildProcess.h"
+#include "TestPlatform.h"
+
+#include "platform/ProcessSource.h"
+#include "platform/ProcessorCount.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+namespace {
+
+using tarvex::platform::MakeSystemProcessSource;
+using tarvex::platform::ProcessSnapshotEntry;
+using tarvex::platform::ProcessSource;
+
+struct Seen {
+    int64_t createTime;
+    uint64_t cpuTime;
+    std::string name;
+};
+
+class Collector final : public tarvex::platform::ProcessVisitor {
+public:
+    void Visit(const ProcessSnapshotEntry& entry) override {
+        if (entry.hasName) {
+            m_seen[entry.processId] =
+                Seen{entry.createTime, entry.cpuTime, std::string(entry.imageName)};
+        }
+        ++m_entries;
+    }
+    std::map<uint32_t, Seen> m_seen;
+    int m_entries = 0;
+};
+
+std::map<uint32_t, Seen> Snapshot(ProcessSource& source) {
+    Collector collector;
+    EXPECT_TRUE(source.VisitSnapshot(collector));
+    return collector.m_seen;
+}
+
+class SystemProcessSource : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_source->Bind()); }
+    std::unique_ptr<ProcessSource> m_source = MakeSystemProcessSource();
+};
+
+TEST_F(SystemProcessSource, CountsTheProcessorsOfTheMachine) {
+    EXPECT_GE(m_source->ProcessorCount(), 1u);
+    EXPECT_EQ(m_source->ProcessorCount(), tarvex::platform::GetProcessorCount());
+}
+
+TEST_F(SystemProcessSource, SystemTimeAdvancesInHundredNanosecondUnits) {
+    int64_t before = 0;
+    int64_t after = 0;
+    auto wallBefore = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_source->QuerySystemTime(before));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(m_source->QuerySystemTime(after));
+    auto wall = std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::steady_clock::now() - wallBefore)
+                    .count();
+    EXPECT_GT(before, 0);
+    // Within 20 ms (Wine's clock ticks coarsely) of the wall time, in 100-ns units.
+    EXPECT_NEAR(static_cast<double>(after - before), static_cast<double>(wall) * 10, 200'000.0);
+}
+
+TEST_F(SystemProcessSource, SnapshotShowsThisProcessUnderItsImageName) {
+    auto seen = Snapshot(*m_source);
+    auto self = seen.find(monitor_test::OwnProcessId());
+    ASSERT_NE(self, seen.end());
+    EXPECT_EQ(self->second.name, monitor_test::ImageNameFor("monitor_tests"));
+    EXPECT_GT(self->second.cpuTime, 0u);
+    // The same process keeps its creation time from snapshot to snapshot.
+    auto again = Snapshot(*m_source);
+    EXPECT_EQ(again.at(monitor_test::OwnProcessId()).createTime, self->second.createTime);
+}
+
+TEST_F(SystemProcessSource, BusyChildGainsProcessorTimeASleepingOneDoesNot) {
+    auto burner = monitor_test::ChildProcess::Start(monitor_test::ThisProgram(), {"burn", "20"});
+    auto sleeper = monitor_test::ChildProcess::Start(monitor_test::ThisProgram(), {"sleep", "20"});
+    ASSERT_TRUE(burner.IsValid());
+    ASSERT_TRUE(sleeper.IsValid());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // past their start-up
+    auto first = Snapshot(*m_source);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    auto second = Snapshot(*m_source);
+    ASSERT_TRUE(first.count(burner.Id()) && second.count(burner.Id()));
+    ASSERT_TRUE(first.count(sleeper.Id()) && second.count(sleeper.Id()));
+
+    // A child is created after this process, and its creation time does not change.
+    EXPECT_GT(first[burner.Id()].createTime, first[monitor_test::OwnProcessId()].createTime);
+    EXPECT_EQ(first[burner.Id()].createTime, second[burner.Id()].createTime);
+    // Over one second the burner ran for a good part of it (the machine may be shared), never for
+    // more than the second and one clock tick; the sleeper hardly ran.
+    uint64_t burned = second[burner.Id()].cpuTime - first[burner.Id()].cpuTime;
+    EXPECT_GE(burned, 2'000'000u);
+    EXPECT_LE(burned, 12'000'000u);
+    EXPECT_LE(second[sleeper.Id()].cpuTime - first[sleeper.Id()].cpuTime, 200'000u);
+}
+
+} // namespace
