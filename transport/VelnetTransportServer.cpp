@@ -222,13 +222,19 @@ int32_t CVelnetTransportServer::Drive(int32_t timeoutMs) {
                 m_pending[i]->Advance();
             }
         }
+        int32_t acceptError = 0;
         if (accepting && (m_poller.EventsOf(0) & platform::kSocketReadable)) {
-            AcceptWaiting(now);
+            acceptError = AcceptWaiting(now);
         }
         m_poller.Clear();
         CollectEnded();
         if (FinishedCount() > 0) {
             return FinishedCount() > INT32_MAX ? INT32_MAX : static_cast<int32_t>(FinishedCount());
+        }
+        if (acceptError != 0) {
+            // Not a listening socket, or one in error: Wait fails with the socket layer's error.
+            platform::SetLastSocketError(acceptError);
+            return -1;
         }
         if (timeoutMs >= 0 && Clock::now() >= end) {
             return 0;
@@ -236,12 +242,12 @@ int32_t CVelnetTransportServer::Drive(int32_t timeoutMs) {
     }
 }
 
-void CVelnetTransportServer::AcceptWaiting(TimePoint now) {
+int32_t CVelnetTransportServer::AcceptWaiting(TimePoint now) {
     for (int i = 0; i < kAcceptBatch; ++i) {
         CVelnetTransportClient* connection = CVelnetTransportClient::New();
         if (!connection) {
             m_acceptPausedUntil = now + std::chrono::milliseconds(kOutOfHandlesPauseMs);
-            return;
+            return 0;
         }
         platform::SocketAddress peer;
         platform::Socket::AcceptResult result = m_socket.Accept(connection->SocketForAccept(), &peer);
@@ -250,16 +256,19 @@ void CVelnetTransportServer::AcceptWaiting(TimePoint now) {
             connection->Release();
             // Out of descriptors or buffers: the listening socket stays readable, so rest it
             // instead of spinning; the connection waits in the backlog meanwhile.
-            if (result == platform::Socket::AcceptResult::kFailed &&
-                (error == se::kTooManyOpenFiles || error == se::kNoBufferSpace)) {
-                m_acceptPausedUntil = now + std::chrono::milliseconds(kOutOfHandlesPauseMs);
+            if (result == platform::Socket::AcceptResult::kNoneWaiting) {
+                return 0;
             }
-            platform::SetLastSocketError(error);
-            return;
+            if (error == se::kTooManyOpenFiles || error == se::kNoBufferSpace) {
+                m_acceptPausedUntil = now + std::chrono::milliseconds(kOutOfHandlesPauseMs);
+                return 0;
+            }
+            return error;
         }
         connection->OnAccepted();
         Admit(connection, peer, now);
     }
+    return 0;
 }
 
 void CVelnetTransportServer::Admit(CVelnetTransportClient* connection,

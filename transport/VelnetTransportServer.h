@@ -63,7 +63,8 @@ private:
     size_t FinishedCount() const { return m_finished.size() + m_failedFinished; }
     // Runs accepts and negotiations until one finished, the time is up or the object is closed.
     int32_t Drive(int32_t timeoutMs);
-    void AcceptWaiting(TimePoint now);
+    // Takes waiting connections; the socket layer's error when taking them failed, else 0.
+    int32_t AcceptWaiting(TimePoint now);
     void Admit(CVelnetTransportClient* connection, const platform::SocketAddress& peer,
                TimePoint now);
     // Moves every ended negotiation out of the table (only while the poller holds no socket).

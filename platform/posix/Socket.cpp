@@ -163,15 +163,15 @@ bool Socket::SetExclusiveAddressUse() {
     return static_cast<bool>(use);
 }
 
-bool Socket::Bind(uint16_t port) {
+bool Socket::BindTo(const SocketAddress& local) {
     SocketUse use(*this);
     if (!use) {
         return false;
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(local.ipv4);
+    address.sin_port = htons(local.port);
     if (bind(use.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         SetLastSocketErrorFromErrno();
         return false;

@@ -133,15 +133,15 @@ bool Socket::SetExclusiveAddressUse() {
                       reinterpret_cast<const char*>(&option), sizeof option) == 0;
 }
 
-bool Socket::Bind(uint16_t port) {
+bool Socket::BindTo(const SocketAddress& local) {
     SocketUse use(*this);
     if (!use) {
         return false;
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(local.ipv4);
+    address.sin_port = htons(local.port);
     return bind(use.handle(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 

@@ -47,7 +47,9 @@ public:
     bool SetExclusiveAddressUse();
 
     // Binds to the wildcard address (every local IPv4 address) and the port.
-    bool Bind(uint16_t port);
+    bool Bind(uint16_t port) { return BindTo(SocketAddress{0, port}); }
+    // Binds to one local address and port.
+    bool BindTo(const SocketAddress& address);
     bool Listen(int32_t backlog);
 
     enum class AcceptResult { kAccepted, kNoneWaiting, kFailed };

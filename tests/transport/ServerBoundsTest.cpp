@@ -1,0 +1,258 @@
+// The bounds that keep silent or slow peers from holding the server transport or the client:
+// overlapping negotiations, the negotiation and request deadlines, the per-peer quota of pending
+// negotiations, the allow-list, and the client's Open bound.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PluginHarness.h"
+
+namespace velnet_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tarvex::platform::Socket;
+
+int64_t MsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Reads what a raw peer gets until the connection ends or timeoutMs pass; `ended` says which.
+std::vector<uint8_t> Drain(Socket& socket, int32_t timeoutMs, bool& ended) {
+    std::vector<uint8_t> bytes;
+    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    ended = false;
+    while (Clock::now() < end) {
+        int32_t left = static_cast<int32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+        if (socket.WaitFor(tarvex::platform::kSocketReadable, left < 0 ? 0 : left) <= 0) {
+            break;
+        }
+        uint8_t buffer[64];
+        int32_t got = socket.Receive(buffer, sizeof buffer);
+        if (got <= 0) {
+            ended = true;
+            break;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    return bytes;
+}
+
+// A real client's whole exchange against a server that Wait/Accepts on this thread: open,
+// 8-byte request, 4-byte reply. Returns the milliseconds it took, or -1.
+int64_t ServeOneRealClient(const PluginCopy& copy, CTransportServer* server, uint16_t port) {
+    CTransportClient* client = copy.NewClient();
+    client->Create();
+    std::string config = LoopbackConfig(port, "");
+    std::atomic<bool> done{false};
+    bool ok = false;
+    auto start = Clock::now();
+    std::thread peer([&] {
+        if (client->Open(config.c_str()) == 1 && client->Send("request!", 8) == 8) {
+            char reply[4];
+            ok = ReceiveExactly(client, reply, 4) && std::string(reply, 4) == "done";
+        }
+        done = true;
+    });
+    // The server loop: every finished negotiation is handed out, the nulls are skipped.
+    while (!done) {
+        if (server->Wait(100) > 0) {
+            if (CTransportClient* accepted = server->Accept()) {
+                char request[8];
+                if (ReceiveExactly(accepted, request, 8)) {
+                    accepted->Send("done", 4);
+                }
+                accepted->Release();
+            }
+        }
+        if (MsSince(start) > 20000) {
+            break;
+        }
+    }
+    peer.join();
+    client->Release();
+    return ok ? MsSince(start) : -1;
+}
+
+struct SilentCase {
+    const char* name;
+    const char* ini;
+};
+class SilentPeers : public ::testing::TestWithParam<SilentCase> {};
+
+TEST_P(SilentPeers, ThreeHundredSilentConnectionsDoNotDelayARealClient) {
+    PluginCopy copy(CopyOptions{CipherKind::kReal, RandomKey(16), GetParam().ini});
+    ASSERT_TRUE(copy.ok());
+    OpenServer opened = StartServer(copy, ";secureavail");
+    ASSERT_EQ(opened.openResult, 1);
+    int64_t alone = ServeOneRealClient(copy, opened.server, opened.port);
+    ASSERT_GE(alone, 0);
+
+    // The server loop runs as they connect (its backlog is 5), taking each into negotiation;
+    // with the default quota the oldest ones are ended and come out as nulls.
+    auto pump = [&](int32_t waitMs) {
+        while (opened.server->Wait(waitMs) > 0) {
+            EXPECT_EQ(opened.server->Accept(), nullptr);
+        }
+    };
+    std::vector<std::unique_ptr<Socket>> silent;
+    for (int i = 0; i < 300; ++i) {
+        silent.push_back(ConnectRaw(opened.port));
+        ASSERT_NE(silent.back(), nullptr) << i;
+        pump(0);
+    }
+    pump(50);
+    int64_t crowded = ServeOneRealClient(copy, opened.server, opened.port);
+    ASSERT_GE(crowded, 0) << "the real client was served";
+    // Served one after another, each silent peer would hold the loop for its whole deadline.
+    EXPECT_LT(crowded, 3000) << "alone: " << alone << " ms";
+    opened.server->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quotas, SilentPeers,
+    ::testing::Values(SilentCase{"DefaultQuotaEndsTheOldest", ""},
+                      SilentCase{"QuotaAboveTheirNumber", "[Server]\nMaxPendingPerHost=1000\n"}),
+    [](const ::testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
+
+TEST(ServerBounds, SilentPeerIsDroppedAtTheNegotiationDeadline) {
+    PluginCopy copy(CopyOptions{CipherKind::kNone, {}, "[Server]\nNegotiationTimeout=500\n"});
+    ASSERT_TRUE(copy.ok());
+    OpenServer opened = StartServer(copy, "");
+    ASSERT_EQ(opened.openResult, 1);
+    auto silent = ConnectRaw(opened.port);
+    ASSERT_NE(silent, nullptr);
+    auto start = Clock::now();
+    int32_t waited = opened.server->Wait(5000);
+    int64_t elapsed = MsSince(start);
+    EXPECT_GT(waited, 0);
+    EXPECT_GE(elapsed, 400);
+    EXPECT_LT(elapsed, 3000);
+    EXPECT_EQ(opened.server->Accept(), nullptr);
+    bool ended = false;
+    std::vector<uint8_t> got = Drain(*silent, 2000, ended);
+    EXPECT_EQ(got, std::vector<uint8_t>{1}) << "the offer, and nothing more";
+    EXPECT_TRUE(ended);
+    opened.server->Release();
+}
+
+TEST(ServerBounds, TricklingClientIsCutAtTheRequestDeadline) {
+    PluginCopy copy(CopyOptions{CipherKind::kNone, {}, "[Server]\nRequestTimeout=1000\n"});
+    ASSERT_TRUE(copy.ok());
+    OpenServer opened = StartServer(copy, "");
+    ASSERT_EQ(opened.openResult, 1);
+    CTransportClient* client = copy.NewClient();
+    client->Create();
+    std::string config = LoopbackConfig(opened.port, "");
+    std::atomic<bool> stop{false};
+    std::thread trickler([&] {
+        if (client->Open(config.c_str()) != 1) {
+            return;
+        }
+        for (int i = 0; i < 40 && !stop; ++i) {
+            client->Send("x", 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+    });
+    auto start = Clock::now();
+    CTransportClient* accepted = WaitAndAccept(opened.server, 5000);
+    ASSERT_NE(accepted, nullptr);
+    // Read as the server's worker does: until 8 bytes are there. A byte every 150 ms would need
+    // 1.2 s for them; the deadline ends it after 1 s.
+    char request[8];
+    int32_t got = 0, result = 0;
+    while (got < 8 && (result = accepted->Receive(request + got, 8 - got)) > 0) {
+        got += result;
+    }
+    int64_t elapsed = MsSince(start);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(accepted->GetError(), 10060);
+    EXPECT_LT(got, 8);
+    EXPECT_GE(elapsed, 900);
+    EXPECT_LT(elapsed, 3000);
+    stop = true;
+    accepted->Release();
+    trickler.join();
+    client->Release();
+    opened.server->Release();
+}
+
+TEST(ServerBounds, PeerOutsideTheAllowListIsClosedBeforeTheOffer) {
+    PluginCopy strangers(CopyOptions{CipherKind::kNone, {}, "[Server]\nAllowedHosts=10.0.0.0/8, 192.168.7.7\n"});
+    ASSERT_TRUE(strangers.ok());
+    OpenServer opened = StartServer(strangers, "");
+    ASSERT_EQ(opened.openResult, 1);
+    auto peer = ConnectRaw(opened.port);
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(WaitAndAccept(opened.server, 5000), nullptr);
+    bool ended = false;
+    EXPECT_TRUE(Drain(*peer, 2000, ended).empty()) << "not even the offer byte";
+    EXPECT_TRUE(ended);
+    opened.server->Release();
+
+    PluginCopy listed(CopyOptions{CipherKind::kNone, {}, "[Server]\nAllowedHosts=10.0.0.0/8,127.0.0.0/8\n"});
+    ASSERT_TRUE(listed.ok());
+    opened = StartServer(listed, "");
+    ASSERT_EQ(opened.openResult, 1);
+    EXPECT_GE(ServeOneRealClient(listed, opened.server, opened.port), 0);
+    opened.server->Release();
+}
+
+TEST(ServerBounds, OnePeerAddressHoldsAtMostItsQuotaOfPendingNegotiations) {
+    PluginCopy copy(CopyOptions{CipherKind::kNone, {}, "[Server]\nMaxPendingPerHost=2\n"});
+    ASSERT_TRUE(copy.ok());
+    OpenServer opened = StartServer(copy, "");
+    ASSERT_EQ(opened.openResult, 1);
+    std::vector<std::unique_ptr<Socket>> peers;
+    int nulls = 0;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(ConnectRaw(opened.port));
+        ASSERT_NE(peers.back(), nullptr);
+        // Let the server take each one before the next arrives, so that their order is known.
+        for (int round = 0; round < 5; ++round) {
+            if (opened.server->Wait(20) > 0 && opened.server->Accept() == nullptr) {
+                ++nulls;
+            }
+        }
+    }
+    EXPECT_EQ(nulls, 1) << "the oldest made room for the third";
+    bool ended = false;
+    EXPECT_EQ(Drain(*peers[0], 1000, ended), std::vector<uint8_t>{1});
+    EXPECT_TRUE(ended) << "the oldest was closed";
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(Drain(*peers[i], 300, ended), std::vector<uint8_t>{1});
+        EXPECT_FALSE(ended) << i << " is still pending";
+    }
+    opened.server->Release();
+}
+
+TEST(ClientBounds, OpenGivesUpOnASilentServer) {
+    PluginCopy copy(CopyOptions{CipherKind::kNone, {}, "[Client]\nOpenTimeout=500\n"});
+    ASSERT_TRUE(copy.ok());
+    // A listening socket that never speaks: the system completes the connection, nobody answers.
+    Socket silent;
+    tarvex::platform::SocketAddress address{0x7F000001u, 0};
+    ASSERT_TRUE(silent.Create() && silent.BindTo(address) && silent.Listen(5) &&
+                silent.LocalAddress(address));
+    CTransportClient* client = copy.NewClient();
+    ASSERT_EQ(client->Create(), 1);
+    std::string config = LoopbackConfig(address.port, "");
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto start = Clock::now();
+        EXPECT_EQ(client->Open(config.c_str()), 0);
+        int64_t elapsed = MsSince(start);
+        EXPECT_EQ(client->GetError(), 10060);
+        EXPECT_GE(elapsed, 400);
+        EXPECT_LT(elapsed, 3000);
+    }
+    client->Release();
+}
+
+} // namespace
+} // namespace velnet_test
