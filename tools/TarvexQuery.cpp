@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CipherKeyTool.h"
 #include "QueryClient.h"
 #include "ReportLines.h"
 #include "ServerSettings.h"
@@ -26,6 +27,9 @@ struct Options {
     uint32_t killFlag = 0;
     int32_t timeoutSeconds = 30;
     bool raw = false;
+    std::string cipher;
+    bool generateKey = false;
+    bool showKeyId = false;
 };
 
 void PrintHelp() {
@@ -45,6 +49,13 @@ void PrintHelp() {
            "  --timeout SECONDS   how long to wait for the server's bytes (default 30, 0: no "
            "limit)\n"
            "  --raw               print the report text exactly as received\n"
+           "\n"
+           "Keys for encrypted connections (the key file kestrel.key lies beside the cipher\n"
+           "library; copy the server's to the client's Network directory):\n"
+           "  --generate-key      make a new 16-byte key and print its identifier\n"
+           "  --key-id            print the identifier of the installed key\n"
+           "  --cipher PATH       the cipher library (default: Network/kestrel beside this "
+           "program)\n"
            "  --help, --version\n");
 }
 
@@ -85,6 +96,14 @@ int Parse(const std::vector<std::string>& arguments, Options& options) {
             return -1;
         } else if (argument == "--raw") {
             options.raw = true;
+        } else if (argument == "--generate-key") {
+            options.generateKey = true;
+        } else if (argument == "--key-id") {
+            options.showKeyId = true;
+        } else if (argument == "--cipher") {
+            if (!value(options.cipher)) {
+                return 2;
+            }
         } else if (argument == "--kill") {
             options.killFlag = 1;
         } else if (argument == "--plugin") {
@@ -125,6 +144,28 @@ int Parse(const std::vector<std::string>& arguments, Options& options) {
     return 0;
 }
 
+// The key commands: 0 when done, 1 on failure.
+int KeyCommand(Options& options) {
+    if (options.cipher.empty()) {
+        char separator = tarvex::platform::PathSeparator();
+        options.cipher = GetModuleDirectory(nullptr) + separator + "Network" + separator +
+                         KESTREL_LIBRARY_BASENAME +
+                         tarvex::platform::DynamicLibrary::FileExtension();
+    }
+    CCipherKeyTool cipher;
+    uint32_t keyId = 0;
+    if (!cipher.Load(options.cipher) || (options.generateKey && !cipher.GenerateKey(16)) ||
+        !cipher.KeyId(keyId)) {
+        fprintf(stderr, "TarvexQuery: %s\n", cipher.Error().c_str());
+        return 1;
+    }
+    std::string keyFile = GetDirectoryPart(options.cipher) + tarvex::platform::PathSeparator() +
+                          KESTREL_KEY_FILE_NAME;
+    printf("%s 0x%08X (%s)\n", options.generateKey ? "Key generated:" : "Key:", keyId,
+           keyFile.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -133,6 +174,9 @@ int main(int argc, char** argv) {
     int parsed = Parse(arguments, options);
     if (parsed != 0) {
         return parsed < 0 ? 0 : parsed;
+    }
+    if (options.generateKey || options.showKeyId) {
+        return KeyCommand(options);
     }
     if (options.plugin.empty()) {
         char separator = tarvex::platform::PathSeparator();

@@ -279,6 +279,8 @@ FAKE_EXPORT int32_t FakeLiveObjects(void) {
 FAKE_EXPORT int32_t FakeSentBytes(uint8_t* buffer, int32_t size) {
     std::lock_guard<std::mutex> lock(g_lock);
     int32_t total = static_cast<int32_t>(g_sent.size());
-    memcpy(buffer, g_sent.data(), static_cast<size_t>(std::min(size, total)));
+    if (total > 0 && size > 0) {
+        memcpy(buffer, g_sent.data(), static_cast<size_t>(std::min(size, total)));
+    }
     return total;
 }
