@@ -20,7 +20,8 @@ std::string Quote(const std::string& argument) {
         out += c;
     }
     out.append(backslashes * 2, '\\');
-    return out + "\"";
+    out.push_back('"');
+    return out;
 }
 
 } // namespace
@@ -29,7 +30,8 @@ int RunChildProcess(const std::string& program, const std::vector<std::string>& 
                     int timeoutSeconds) {
     std::string commandLine = Quote(program);
     for (const auto& argument : arguments) {
-        commandLine += " " + Quote(argument);
+        commandLine.push_back(' ');
+        commandLine.append(Quote(argument));
     }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;

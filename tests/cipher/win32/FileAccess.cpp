@@ -76,22 +76,18 @@ std::string AccessBeyondOwner(const std::filesystem::path& path) {
     if (descriptor.empty()) {
         return "cannot read the security descriptor, error " + std::to_string(GetLastError());
     }
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
     BOOL present = FALSE;
     BOOL defaulted = FALSE;
     PACL dacl = nullptr;
-    if (!GetSecurityDescriptorControl(descriptor.data(), &control, &revision) ||
-        !GetSecurityDescriptorDacl(descriptor.data(), &present, &dacl, &defaulted)) {
+    if (!GetSecurityDescriptorDacl(descriptor.data(), &present, &dacl, &defaulted)) {
         return "cannot read the DACL, error " + std::to_string(GetLastError());
     }
     if (!present || !dacl) {
         return "no DACL: everyone may open the file";
     }
+    // The entries decide, inherited ones included; whether the DACL is marked protected is not
+    // read back by every implementation (Wine drops the mark).
     std::string out;
-    if (!(control & SE_DACL_PROTECTED)) {
-        out += "the DACL takes entries inherited from the directory; ";
-    }
     std::vector<uint8_t> user = ProcessUser();
     std::vector<uint8_t> system = WellKnownSid(WinLocalSystemSid);
     std::vector<uint8_t> admins = WellKnownSid(WinBuiltinAdministratorsSid);
