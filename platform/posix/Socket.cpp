@@ -92,6 +92,7 @@ int32_t Socket::ReleaseHandle() {
 
 void Socket::Adopt(uintptr_t handle) {
     m_handle.store(handle, std::memory_order_release);
+    m_nonBlocking = false;
     m_gate.Open();
 }
 
@@ -154,6 +155,7 @@ bool Socket::SetNonBlocking(bool nonBlocking) {
         SetLastSocketErrorFromErrno();
         return false;
     }
+    m_nonBlocking = nonBlocking;
     return true;
 }
 

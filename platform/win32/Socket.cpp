@@ -61,6 +61,7 @@ int32_t Socket::ReleaseHandle() {
 
 void Socket::Adopt(uintptr_t handle) {
     m_handle.store(handle, std::memory_order_release);
+    m_nonBlocking = false;
     m_gate.Open();
 }
 
@@ -120,7 +121,11 @@ bool Socket::SetNonBlocking(bool nonBlocking) {
         return false;
     }
     u_long mode = nonBlocking ? 1 : 0;
-    return ioctlsocket(use.handle(), FIONBIO, &mode) == 0;
+    if (ioctlsocket(use.handle(), FIONBIO, &mode) != 0) {
+        return false;
+    }
+    m_nonBlocking = nonBlocking;
+    return true;
 }
 
 bool Socket::SetExclusiveAddressUse() {
@@ -142,7 +147,15 @@ bool Socket::BindTo(const SocketAddress& local) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(local.ipv4);
     address.sin_port = htons(local.port);
-    return bind(use.handle(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (bind(use.handle(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        return true;
+    }
+    // A port that another socket holds exclusively is refused as an access error; for a stream
+    // socket it means what it means everywhere else: the address is in use.
+    if (WSAGetLastError() == WSAEACCES) {
+        WSASetLastError(WSAEADDRINUSE);
+    }
+    return false;
 }
 
 bool Socket::Listen(int32_t backlog) {
@@ -175,6 +188,7 @@ Socket::AcceptResult Socket::Accept(Socket& into, SocketAddress* peer) {
         peer->port = ntohs(address.sin_port);
     }
     into.Adopt(static_cast<uintptr_t>(handle));
+    into.m_nonBlocking = m_nonBlocking.load(); // Winsock hands the listener's mode on
     return AcceptResult::kAccepted;
 }
 
@@ -236,7 +250,37 @@ int32_t Socket::Send(const void* data, int32_t length) {
     if (!use) {
         return -1;
     }
-    return send(use.handle(), static_cast<const char*>(data), length, 0);
+    if (length <= 0 || m_nonBlocking) {
+        return send(use.handle(), static_cast<const char*>(data), length, 0);
+    }
+    // A send blocked in the system is not ended by closing the handle under every Winsock (Wine's
+    // is not), while a select is: wait for room first, and hand over small pieces, so that a Close
+    // from another thread ends a Send whose peer reads nothing.
+    constexpr int32_t kPiece = 4096;
+    const char* bytes = static_cast<const char*>(data);
+    int32_t sent = 0;
+    while (sent < length) {
+        fd_set writable, failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(use.handle(), &writable);
+        FD_SET(use.handle(), &failed);
+        int ready = select(0, nullptr, &writable, &failed, nullptr);
+        if (!IsOpen()) {
+            WSASetLastError(socket_error::kNotSocket);
+            return sent > 0 ? sent : -1;
+        }
+        if (ready < 0) {
+            return sent > 0 ? sent : -1;
+        }
+        int32_t piece = length - sent < kPiece ? length - sent : kPiece;
+        int result = send(use.handle(), bytes + sent, piece, 0);
+        if (result == SOCKET_ERROR) {
+            return sent > 0 ? sent : -1;
+        }
+        sent += result;
+    }
+    return sent;
 }
 
 int32_t Socket::Receive(void* buffer, int32_t length) {

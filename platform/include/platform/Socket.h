@@ -91,6 +91,7 @@ private:
     void Adopt(uintptr_t handle);
 
     std::atomic<uintptr_t> m_handle{kInvalid};
+    std::atomic<bool> m_nonBlocking{false};
     UseGate m_gate;
 };
 
