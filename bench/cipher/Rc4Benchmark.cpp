@@ -2,7 +2,7 @@
 // hand-written assembly, through the low-level call and through EVP with the legacy provider), in
 // one run. After the table it prints our throughput as a multiple of OpenSSL's.
 //
-//   build/<dir>/bin/kestrel_rc4_bench [--benchmark_repetitions=5]
+//   build/<dir>/bin/kestrel_rc4_bench [Google Benchmark flags]
 #include "RC4Stream.h"
 
 #include <benchmark/benchmark.h>
@@ -98,36 +98,59 @@ BENCHMARK(KestrelInplace);
 BENCHMARK(OpenSslLowLevel);
 BENCHMARK(OpenSslEvp);
 
-// The console table as usual, and the best bytes per second of each benchmark kept for the ratio.
+// The console table as usual, and every repetition's bytes per second kept for the ratios.
 class RateCollector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        std::vector<Run> shown;
         for (const Run& run : runs) {
             auto rate = run.counters.find("bytes_per_second");
             if (run.run_type == Run::RT_Iteration && !run.error_occurred &&
                 rate != run.counters.end()) {
-                double& best = m_best[run.run_name.function_name];
-                best = std::max(best, rate->second.value);
+                m_rates[run.run_name.function_name].push_back(rate->second.value);
+            }
+            // With repetitions the table shows their statistics, not each one.
+            if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1) {
+                shown.push_back(run);
             }
         }
-        ConsoleReporter::ReportRuns(runs);
+        if (!shown.empty()) {
+            ConsoleReporter::ReportRuns(shown);
+        }
     }
 
     double Best(const std::string& name) const {
-        auto found = m_best.find(name);
-        return found == m_best.end() ? 0.0 : found->second;
+        auto found = m_rates.find(name);
+        return found == m_rates.end()
+                   ? 0.0
+                   : *std::max_element(found->second.begin(), found->second.end());
+    }
+
+    double Median(const std::string& name) const {
+        auto found = m_rates.find(name);
+        if (found == m_rates.end()) {
+            return 0.0;
+        }
+        std::vector<double> rates = found->second;
+        std::sort(rates.begin(), rates.end());
+        size_t middle = rates.size() / 2;
+        return rates.size() % 2 ? rates[middle] : (rates[middle - 1] + rates[middle]) / 2;
     }
 
 private:
-    std::map<std::string, double> m_best;
+    std::map<std::string, std::vector<double>> m_rates;
 };
 
 void PrintRatio(const RateCollector& rates, const char* ours, const char* theirs) {
-    double a = rates.Best(ours);
-    double b = rates.Best(theirs);
-    if (a > 0 && b > 0) {
-        std::printf("%-16s %8.1f MB/s  vs %-16s %8.1f MB/s  ratio %.2fx\n", ours, a / 1e6, theirs,
-                    b / 1e6, a / b);
+    double bestOurs = rates.Best(ours);
+    double bestTheirs = rates.Best(theirs);
+    double medianOurs = rates.Median(ours);
+    double medianTheirs = rates.Median(theirs);
+    if (bestOurs > 0 && bestTheirs > 0) {
+        std::printf("%-15s / %-15s best %7.1f / %7.1f MB/s = %.2fx   median %7.1f / %7.1f MB/s "
+                    "= %.2fx\n",
+                    ours, theirs, bestOurs / 1e6, bestTheirs / 1e6, bestOurs / bestTheirs,
+                    medianOurs / 1e6, medianTheirs / 1e6, medianOurs / medianTheirs);
     }
 }
 
@@ -140,13 +163,23 @@ int main(int argc, char** argv) {
     if (!legacy) {
         std::fprintf(stderr, "OpenSSL's legacy provider could not be loaded\n");
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    // Repetitions in random order by default, so that a machine whose load changes during the run
+    // weighs on both sides alike; flags given on the command line come later and win.
+    std::vector<char*> arguments{argv[0]};
+    char repetitions[] = "--benchmark_repetitions=10";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char minTime[] = "--benchmark_min_time=0.2";
+    arguments.insert(arguments.end(), {repetitions, interleave, minTime});
+    arguments.insert(arguments.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
         return 1;
     }
     RateCollector rates;
     benchmark::RunSpecifiedBenchmarks(&rates);
-    std::printf("\nRC4 on %zu-byte buffers, best run of each (ours / OpenSSL):\n", kBufferSize);
+    std::printf("\nRC4 on %zu-byte buffers, ours / OpenSSL's, over all repetitions:\n",
+                kBufferSize);
     PrintRatio(rates, "KestrelPerform", "OpenSslLowLevel");
     PrintRatio(rates, "KestrelInplace", "OpenSslLowLevel");
     PrintRatio(rates, "KestrelPerform", "OpenSslEvp");
