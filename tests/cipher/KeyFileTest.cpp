@@ -143,10 +143,10 @@ TEST_F(KeyFileTest, EachGenerationMakesANewKey) {
     EXPECT_NE(InstalledKeyId(Api()), firstId);
 }
 
-TEST_F(KeyFileTest, GeneratedKeysAreNotBiasedTowardsFewValues) {
-    // The key bytes come from a secure generator: 16 keys of 256 bytes cover nearly every byte
-    // value (the old "low byte XOR second byte of rand()" would too, so this only guards against
-    // a broken fill, such as zeros or a repeated short pattern).
+TEST_F(KeyFileTest, GeneratedKeysCoverTheByteValues) {
+    // 16 keys of 256 bytes from any working generator miss hardly a byte value. This guards
+    // against a broken fill (zeros, a short repeated pattern, bytes left unfilled); no test of the
+    // output can tell a weak generator from a strong one.
     Load();
     std::vector<int> seen(256, 0);
     for (int round = 0; round < 16; ++round) {
