@@ -89,15 +89,15 @@ int32_t Socket::Close(bool shutdownFirst) {
         return -1;
     }
     (void)m_gate.Shut();
-    int32_t result = 0;
     if (shutdownFirst) {
         int saved = WSAGetLastError();
         ::shutdown(HandleOf(m_handle.load(std::memory_order_acquire)), SD_BOTH);
         WSASetLastError(saved);
-        // Shutting down does not wake a thread blocked in recv, send or select on Windows;
-        // closing the handle does, so a connection is closed now, whoever is inside.
-        result = ReleaseHandle();
     }
+    // Shutting down does not wake a thread blocked in recv or select on Windows; closing the
+    // handle does, so the socket is closed now, whoever is inside. Users find the gate shut after
+    // they wake and never call with the number again.
+    int32_t result = ReleaseHandle();
     if (m_gate.Leave()) {
         int32_t last = ReleaseHandle();
         result = result != 0 ? result : last;
