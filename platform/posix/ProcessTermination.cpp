@@ -16,7 +16,9 @@ namespace {
 
 // Through the system calls themselves: not every C library declares the wrappers (glibc 2.36 does,
 // but without C linkage for C++).
-int OpenPidfd(pid_t processId) { return static_cast<int>(syscall(SYS_pidfd_open, processId, 0u)); }
+int OpenPidfd(pid_t processId) {
+    return static_cast<int>(syscall(SYS_pidfd_open, processId, 0u));
+}
 
 bool SendKill(int pidfd) {
     return syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0u) == 0;

@@ -45,8 +45,8 @@ static_assert(offsetof(NativeProcessEntry, NameLength) == 0x38);
 static_assert(offsetof(NativeProcessEntry, NameBuffer) == (sizeof(void*) == 4 ? 0x3c : 0x40));
 static_assert(offsetof(NativeProcessEntry, UniqueProcessId) == (sizeof(void*) == 4 ? 0x44 : 0x50));
 
-// The processes as NtQuerySystemInformation reports them; the entry point is looked up in ntdll.dll,
-// which every process already has loaded.
+// The processes as NtQuerySystemInformation reports them; the entry point is looked up in
+// ntdll.dll, which every process already has loaded.
 class NtProcessSource final : public ProcessSource {
 public:
     bool Bind() override {
@@ -62,7 +62,8 @@ public:
 
     bool QuerySystemTime(int64_t& now) override {
         unsigned char timeOfDay[32];
-        if (!m_query || m_query(kSystemTimeOfDayInformation, timeOfDay, sizeof timeOfDay, nullptr)) {
+        if (!m_query ||
+            m_query(kSystemTimeOfDayInformation, timeOfDay, sizeof timeOfDay, nullptr)) {
             return false;
         }
         memcpy(&now, timeOfDay + 8, sizeof now);
@@ -103,9 +104,10 @@ public:
                 native.NameBuffer != nullptr, std::string_view()};
             if (entry.hasName) {
                 // Counted up to the zero terminator, never past the string's own bounds.
-                size_t limit = (native.NameMaximumLength > native.NameLength ? native.NameMaximumLength
-                                                                             : native.NameLength) /
-                               sizeof(wchar_t);
+                size_t limit =
+                    (native.NameMaximumLength > native.NameLength ? native.NameMaximumLength
+                                                                  : native.NameLength) /
+                    sizeof(wchar_t);
                 size_t length = 0;
                 while (length < limit && native.NameBuffer[length] != L'\0') {
                     ++length;

@@ -17,7 +17,8 @@ inline uint32_t ReadLittleEndian32(const unsigned char* bytes) {
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-inline LoadQueryRequest DecodeLoadQueryRequest(const unsigned char (&bytes)[kLoadQueryRequestSize]) {
+inline LoadQueryRequest
+DecodeLoadQueryRequest(const unsigned char (&bytes)[kLoadQueryRequestSize]) {
     return LoadQueryRequest{ReadLittleEndian32(bytes), ReadLittleEndian32(bytes + 4)};
 }
 

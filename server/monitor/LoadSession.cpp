@@ -12,9 +12,12 @@ CLoadSession::CLoadSession(CSessionRegistry& registry,
                            std::unique_ptr<tarvex::platform::ProcessSource> source,
                            std::chrono::milliseconds sampleSpacing)
     : m_source(std::move(source)), m_sampler(*m_source), m_registry(registry),
-      m_sampleSpacing(sampleSpacing) {}
+      m_sampleSpacing(sampleSpacing) {
+}
 
-CLoadSession::~CLoadSession() { Stop(); }
+CLoadSession::~CLoadSession() {
+    Stop();
+}
 
 bool CLoadSession::Start(CTransportClient* transport) {
     if (!transport || !m_source->Bind()) {
@@ -73,8 +76,8 @@ bool CLoadSession::ReceiveExact(void* buffer, size_t size) {
             return false;
         }
         size_t wanted = size - received;
-        int32_t asked = wanted > static_cast<size_t>(INT32_MAX) ? INT32_MAX
-                                                                : static_cast<int32_t>(wanted);
+        int32_t asked =
+            wanted > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(wanted);
         int32_t count = transport->Receive(bytes + received, asked);
         if (count <= 0 || count > asked) {
             return false;
@@ -127,9 +130,9 @@ unsigned CLoadSession::WorkerThread(CLoadSession* session) {
     session->ServeRequest();
     // Either this thread unlinks the session and stops and frees it here (giving up its own handle
     // inside Stop), or the server has unlinked it first and is waiting for this thread: then
-    // RemoveSession finds nothing, and the session is not touched again. Giving the handle up before
-    // knowing which (as a step of its own) would let a shutdown free the session without waiting for
-    // this thread while it still has the registry to call.
+    // RemoveSession finds nothing, and the session is not touched again. Giving the handle up
+    // before knowing which (as a step of its own) would let a shutdown free the session without
+    // waiting for this thread while it still has the registry to call.
     registry.RemoveSession(session);
     return 0;
 }

@@ -33,7 +33,8 @@ class CLoadSession {
 public:
     // The session belongs to the registry it will be added to; the source is the machine's
     // processes (bound by Start). sampleSpacing is the wait between samples.
-    CLoadSession(CSessionRegistry& registry, std::unique_ptr<tarvex::platform::ProcessSource> source,
+    CLoadSession(CSessionRegistry& registry,
+                 std::unique_ptr<tarvex::platform::ProcessSource> source,
                  std::chrono::milliseconds sampleSpacing = std::chrono::milliseconds(1000));
     // Stops the session if nobody has (the worker is waited for); normally the remover has.
     ~CLoadSession();
@@ -48,8 +49,8 @@ public:
     // worker (unless called on the worker's own thread, which then gives up its handle), releases
     // the transport. Called by CSessionRegistry::RemoveSession only.
     void Stop();
-    // Receives until size bytes have arrived: true then; false as soon as a Receive gives 0 or less,
-    // or the transport has been taken away.
+    // Receives until size bytes have arrived: true then; false as soon as a Receive gives 0 or
+    // less, or the transport has been taken away.
     bool ReceiveExact(void* buffer, size_t size);
     // The worker thread's routine; returns 0.
     static unsigned WorkerThread(CLoadSession* session);

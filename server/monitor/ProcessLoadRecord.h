@@ -7,8 +7,8 @@
 struct ProcessLoadRecord {
     // The key, in the table's order.
     uint32_t ProcessId = 0;
-    int64_t CreateTime = 0;  // 100-ns units, from the snapshot
-    std::string ImageName;   // in the system's ANSI code page
+    int64_t CreateTime = 0; // 100-ns units, from the snapshot
+    std::string ImageName;  // in the system's ANSI code page
     // The statistics: updated in place while the record sits in the table; they never take part in
     // the order, which is why they may change inside the ordered set.
     mutable uint64_t LastCpuTime = 0; // kernel plus user time at the last sample that saw it

@@ -35,8 +35,8 @@ public:
         if (!entry.hasName) {
             return;
         }
-        const ProcessLoadRecord& record =
-            m_table.FindOrInsert(ProcessLoadKey{entry.processId, entry.createTime, entry.imageName});
+        const ProcessLoadRecord& record = m_table.FindOrInsert(
+            ProcessLoadKey{entry.processId, entry.createTime, entry.imageName});
         // An interval that is not positive (the system clock stepped back between two samples)
         // measures nothing: no load is computed for it.
         if (m_measuring && m_interval > 0) {

@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cassert>
 
-CSessionRegistry::~CSessionRegistry() { StopAll(); }
+CSessionRegistry::~CSessionRegistry() {
+    StopAll();
+}
 
-std::unique_lock<std::mutex> CSessionRegistry::Lock() { return std::unique_lock<std::mutex>(m_lock); }
+std::unique_lock<std::mutex> CSessionRegistry::Lock() {
+    return std::unique_lock<std::mutex>(m_lock);
+}
 
 void CSessionRegistry::Add(const std::unique_lock<std::mutex>& held,
                            std::unique_ptr<CLoadSession> session) {

@@ -27,8 +27,8 @@ public:
     CSessionRegistry(const CSessionRegistry&) = delete;
     CSessionRegistry& operator=(const CSessionRegistry&) = delete;
 
-    // Takes the registry lock. The server loop holds it while it makes a session, starts it and adds
-    // it:
+    // Takes the registry lock. The server loop holds it while it makes a session, starts it and
+    // adds it:
     //     auto held = registry.Lock();
     //     auto session = std::make_unique<CLoadSession>(registry, MakeSystemProcessSource());
     //     if (session->Start(client)) registry.Add(held, std::move(session));
@@ -38,8 +38,8 @@ public:
     void Add(const std::unique_lock<std::mutex>& held, std::unique_ptr<CLoadSession> session);
     // Takes the session out of the list, stops it and frees it; nothing when it is not listed.
     void RemoveSession(CLoadSession* session);
-    // Stops and frees every listed session in list order, each after its worker has ended, and waits
-    // for workers that are removing their own sessions. The registry lock must not be held.
+    // Stops and frees every listed session in list order, each after its worker has ended, and
+    // waits for workers that are removing their own sessions. The registry lock must not be held.
     void StopAll();
     // Sessions listed now.
     size_t Count();

@@ -30,14 +30,18 @@ protected:
             record.PeakPercent = entry.peak;
         }
     }
-    std::string Report(uint32_t killFlag) { return BuildLoadReport(m_records, killFlag, *m_source); }
+    std::string Report(uint32_t killFlag) {
+        return BuildLoadReport(m_records, killFlag, *m_source);
+    }
 
     ProcessLoadTable m_records;
     std::shared_ptr<FakeProcessTable> m_table = std::make_shared<FakeProcessTable>();
     std::unique_ptr<tarvex::platform::ProcessSource> m_source = m_table->MakeSource();
 };
 
-TEST_F(ReportTest, EmptyTableReadsSuccess) { EXPECT_EQ(Report(0), "Success"); }
+TEST_F(ReportTest, EmptyTableReadsSuccess) {
+    EXPECT_EQ(Report(0), "Success");
+}
 
 TEST_F(ReportTest, ProcessesBelowTwoHighIntervalsAreLeftOut) {
     Add({{4, "a.exe", 1, 99}, {5, "b.exe", 0, 0}, {6, "c.exe", -1, 0}});
@@ -85,7 +89,8 @@ TEST_P(KillFlagTest, AnyNonZeroFlagTerminatesEachReportedProcessInTableOrder) {
     EXPECT_EQ(report, "a.exe - 95% CPU, killed;c.exe - 40% CPU, killed");
 }
 
-INSTANTIATE_TEST_SUITE_P(Flags, KillFlagTest, testing::Values(1u, 0xFFFFFFFFu, 0x80000000u, 0x100u));
+INSTANTIATE_TEST_SUITE_P(Flags, KillFlagTest,
+                         testing::Values(1u, 0xFFFFFFFFu, 0x80000000u, 0x100u));
 
 TEST(LoadQueryWire, RequestIsTwoLittleEndianWords) {
     const unsigned char bytes[kLoadQueryRequestSize] = {0x32, 0, 0, 0, 0x01, 0x02, 0x03, 0x84};

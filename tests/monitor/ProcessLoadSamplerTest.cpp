@@ -79,9 +79,9 @@ TEST_P(SamplerLoad, ShareOfTheWholeMachineRoundedHalfUp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Loads, SamplerLoad,
-    testing::Values(LoadCase{1, kSecond, 4'950'000, 50},   // 49.5 + 0.5 = 50.0
-                    LoadCase{1, kSecond, 4'949'999, 49},   // 49.49999 + 0.5 below 50
-                    LoadCase{2, kSecond, kSecond, 50},     // one of two processors busy
+    testing::Values(LoadCase{1, kSecond, 4'950'000, 50}, // 49.5 + 0.5 = 50.0
+                    LoadCase{1, kSecond, 4'949'999, 49}, // 49.49999 + 0.5 below 50
+                    LoadCase{2, kSecond, kSecond, 50},   // one of two processors busy
                     LoadCase{2, kSecond, 9'899'999, 49},
                     LoadCase{1, kSecond, 25 * kSecond / 10, 250}, // no upper bound
                     LoadCase{4, 2 * kSecond, 0, 0}, LoadCase{1, 3, 1, 33}));
@@ -119,7 +119,8 @@ TEST_F(SamplerTest, FailedFirstSampleLeavesTheNextOneToPrime) {
     failing.timeFails = true;
     m_table->Push(failing);
     for (int i = 1; i < 4; ++i) {
-        m_table->Push(FrameAt(kStart + i * kSecond, {{3, 1, static_cast<uint64_t>(i) * kSecond, "p.exe"}}));
+        m_table->Push(
+            FrameAt(kStart + i * kSecond, {{3, 1, static_cast<uint64_t>(i) * kSecond, "p.exe"}}));
     }
     EXPECT_FALSE(m_sampler.SampleLoad(0));
     EXPECT_EQ(m_sampler.PrevSystemTime(), 0u);

@@ -36,10 +36,11 @@ TEST_P(WideToAnsiCase, ConvertsUpToTheTerminator) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, WideToAnsiCase,
     testing::Values(Conversion{nullptr, ""}, Conversion{u"", ""},
-                    Conversion{u"explorer.exe", "explorer.exe"},
-                    Conversion{u"ab\0cd", "ab"},
+                    Conversion{u"explorer.exe", "explorer.exe"}, Conversion{u"ab\0cd", "ab"},
                     // An unpaired surrogate is in no code page: the default character stands in.
-                    Conversion{u"a\xD800" u"b", "a?b"}));
+                    Conversion{u"a\xD800"
+                               u"b",
+                               "a?b"}));
 
 TEST(WideToAnsi, CountedFormReusesTheOutputAndTakesExactlyTheLength) {
     std::string out = "previous contents that are longer";

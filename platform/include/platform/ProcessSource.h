@@ -21,8 +21,8 @@ struct ProcessSnapshotEntry {
     uint64_t cpuTime;
     // False for the system's idle entry, which has no image name.
     bool hasName;
-    // The image name in the system's ANSI code page (on Linux the kernel's bytes, UTF-8); valid only
-    // during the visit.
+    // The image name in the system's ANSI code page (on Linux the kernel's bytes, UTF-8); valid
+    // only during the visit.
     std::string_view imageName;
 };
 
@@ -46,8 +46,8 @@ public:
     // The current system time in 100-ns units. False when the system cannot tell.
     virtual bool QuerySystemTime(int64_t& now) = 0;
     // Takes a snapshot of all processes into a buffer of its own and walks it in the snapshot's
-    // order, calling the visitor once per entry, idle entry included. False when no snapshot could be
-    // had; the visitor has not been called then.
+    // order, calling the visitor once per entry, idle entry included. False when no snapshot could
+    // be had; the visitor has not been called then.
     virtual bool VisitSnapshot(ProcessVisitor& visitor) = 0;
     // Terminates the process with this id if it is still the one created at createTime (see
     // KillProcess in ProcessTermination.h). On false the thread's last error tells why.

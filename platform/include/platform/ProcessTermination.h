@@ -12,7 +12,8 @@ namespace tarvex::platform {
 //   has already ended: the system's "no such process" code (ERROR_INVALID_PARAMETER, ESRCH);
 // - the process is one whose end would take the server or the machine down (this very process; on
 //   Windows the ids 0 and 4 and processes the system marks critical; on Linux pid 1 of our PID
-//   namespace and kernel threads, which ignore SIGKILL): access denied (ERROR_ACCESS_DENIED, EPERM);
+//   namespace and kernel threads, which ignore SIGKILL): access denied (ERROR_ACCESS_DENIED,
+//   EPERM);
 // - otherwise the error of the system call that failed.
 // Where the first attempt is refused for lack of access, the privilege that allows it (Windows: the
 // debug privilege; Linux: CAP_KILL, when it is in the permitted set) is enabled only around the

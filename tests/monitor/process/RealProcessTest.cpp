@@ -46,7 +46,8 @@ std::vector<ReportEntry> ParseReport(const std::string& text) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find(';', start);
-        std::string entry = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string entry =
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         size_t dash = entry.find(" - ");
         size_t percent = entry.find("% CPU, ", dash);
         if (dash == std::string::npos || percent == std::string::npos) {
@@ -158,9 +159,9 @@ TEST_F(RealProcesses, BusyChildIsReportedNearItsShareSleepingOneIsNot) {
         return e.name == ImageNameFor("tvx_burner");
     });
     ASSERT_EQ(burnerEntries, 1) << report;
-    const ReportEntry& entry = *std::find_if(entries.begin(), entries.end(), [](const ReportEntry& e) {
-        return e.name == ImageNameFor("tvx_burner");
-    });
+    const ReportEntry& entry =
+        *std::find_if(entries.begin(), entries.end(),
+                      [](const ReportEntry& e) { return e.name == ImageNameFor("tvx_burner"); });
     EXPECT_EQ(entry.outcome, "working");
     // The peak is the highest of three one-second loads: near the burner's share over its life,
     // and never much above one whole processor's share.

@@ -53,7 +53,8 @@ private:
 class SessionTest : public testing::Test {
 protected:
     void SetUp() override {
-        // Four samples: "busy.exe" uses half of the one processor in every interval, "calm.exe" 10%.
+        // Four samples: "busy.exe" uses half of the one processor in every interval, "calm.exe"
+        // 10%.
         for (int i = 0; i < 4; ++i) {
             m_table->Push(FrameAt(i * kSecond + kSecond,
                                   {{40, 7, static_cast<uint64_t>(i) * kSecond / 2, "busy.exe"},
@@ -106,7 +107,8 @@ TEST_P(RequestPieces, SessionWaitsForAllEightBytesAndRepliesOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pieces, RequestPieces,
-                         testing::Values(std::vector<size_t>{8}, std::vector<size_t>{1, 1, 1, 1, 1, 1, 1, 1},
+                         testing::Values(std::vector<size_t>{8},
+                                         std::vector<size_t>{1, 1, 1, 1, 1, 1, 1, 1},
                                          std::vector<size_t>{3, 5}, std::vector<size_t>{7, 1},
                                          std::vector<size_t>{1, 6, 1}));
 
@@ -122,8 +124,7 @@ TEST_F(SessionTest, KillFlagTerminatesTheReportedProcess) {
     StartSession();
     m_connection->PeerSend(Request(10, 0xFFFFFFFF));
     ExpectEndedCleanly();
-    EXPECT_EQ(m_connection->Sent(),
-              Reply("busy.exe - 50% CPU, killed;calm.exe - 10% CPU, killed"));
+    EXPECT_EQ(m_connection->Sent(), Reply("busy.exe - 50% CPU, killed;calm.exe - 10% CPU, killed"));
     ASSERT_EQ(m_table->Terminations().size(), 2u);
     EXPECT_EQ(m_table->Terminations()[0].id, 40u);
 }

@@ -23,7 +23,8 @@ constexpr int64_t kSecond = 10'000'000;
 std::shared_ptr<FakeProcessTable> FourFrames() {
     auto table = std::make_shared<FakeProcessTable>();
     for (int i = 0; i < 4; ++i) {
-        table->Push(FrameAt((i + 1) * kSecond, {{7, 1, static_cast<uint64_t>(i) * kSecond, "p.exe"}}));
+        table->Push(
+            FrameAt((i + 1) * kSecond, {{7, 1, static_cast<uint64_t>(i) * kSecond, "p.exe"}}));
     }
     return table;
 }

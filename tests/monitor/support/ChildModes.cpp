@@ -26,13 +26,15 @@ std::filesystem::path& Copies() {
 
 } // namespace
 
-std::string ThisProgram() { return tarvex::platform::ProgramFilePath(); }
+std::string ThisProgram() {
+    return tarvex::platform::ProgramFilePath();
+}
 
 std::string CopyOfThisProgram(const std::string& baseName) {
     std::error_code error;
     if (Copies().empty()) {
-        std::srand(static_cast<unsigned>(
-            std::chrono::steady_clock::now().time_since_epoch().count()));
+        std::srand(
+            static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
         Copies() = CopiesFolder();
         std::filesystem::create_directories(Copies(), error);
         if (error) {
@@ -68,7 +70,8 @@ int RunChildMode(const std::vector<std::string>& arguments) {
     double seconds = arguments.size() > 1 ? std::atof(arguments[1].c_str()) : 60.0;
     auto limit = std::chrono::duration<double>(seconds);
     if (mode == "burn") {
-        if (arguments.size() > 2 && !PinToProcessor(static_cast<unsigned>(std::atoi(arguments[2].c_str())))) {
+        if (arguments.size() > 2 &&
+            !PinToProcessor(static_cast<unsigned>(std::atoi(arguments[2].c_str())))) {
             return 201;
         }
         auto start = std::chrono::steady_clock::now();
@@ -79,7 +82,8 @@ int RunChildMode(const std::vector<std::string>& arguments) {
                 spins = spins + 1;
             }
         }
-        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         double cpu = static_cast<double>(OwnCpuTime100ns() - cpuAtStart) / 1e7;
         return static_cast<int>(cpu / wall * 100.0 + 0.5);
     }

@@ -11,7 +11,7 @@ namespace monitor_test {
 struct ChildExit {
     bool bySignal = false; // Linux: ended by a signal
     int signal = 0;
-    uint32_t code = 0;     // the exit code (Windows: 0xFFFFFFFF after a termination)
+    uint32_t code = 0; // the exit code (Windows: 0xFFFFFFFF after a termination)
 };
 
 // One child; ended (by its own id, through the handle or unreaped pid this object holds) and
@@ -26,7 +26,8 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // Starts `program` with "--monitor-child" followed by the arguments. Check IsValid().
-    static ChildProcess Start(const std::string& program, const std::vector<std::string>& arguments);
+    static ChildProcess Start(const std::string& program,
+                              const std::vector<std::string>& arguments);
 
     bool IsValid() const;
     uint32_t Id() const { return m_id; }
@@ -44,8 +45,9 @@ private:
 
 // This test program's file.
 std::string ThisProgram();
-// A copy of this test program named baseName (".exe" added on Windows) in a folder of its own beside
-// it, so that a child's image name tells it apart from the test. Empty when it cannot be made.
+// A copy of this test program named baseName (".exe" added on Windows) in a folder of its own
+// beside it, so that a child's image name tells it apart from the test. Empty when it cannot be
+// made.
 std::string CopyOfThisProgram(const std::string& baseName);
 // Removes the folder of the copies (their processes must have ended).
 void RemoveProgramCopies();

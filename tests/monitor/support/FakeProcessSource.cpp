@@ -10,7 +10,8 @@ using tarvex::platform::ProcessVisitor;
 
 class FakeProcessSource final : public ProcessSource {
 public:
-    explicit FakeProcessSource(std::shared_ptr<FakeProcessTable> table) : m_table(std::move(table)) {}
+    explicit FakeProcessSource(std::shared_ptr<FakeProcessTable> table)
+        : m_table(std::move(table)) {}
 
     bool Bind() override {
         std::lock_guard<std::mutex> guard(m_table->m_lock);

@@ -45,7 +45,8 @@ public:
     void Push(FakeFrame frame);
     // The next Terminate of this id fails with this system error code.
     void FailTermination(uint32_t id, uint32_t errorCode);
-    // Called on the sampling thread inside each snapshot, with the snapshot's index from 0; may block.
+    // Called on the sampling thread inside each snapshot, with the snapshot's index from 0; may
+    // block.
     void OnSnapshot(std::function<void(int)> hook);
 
     std::vector<FakeTermination> Terminations();

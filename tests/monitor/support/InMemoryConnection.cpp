@@ -70,8 +70,7 @@ public:
         m_connection.m_sendWaiting = m_connection.m_holdSends;
         m_connection.m_changed.notify_all();
         m_connection.m_changed.wait(held, [this] {
-            return m_connection.m_closed || m_connection.m_peerClosed ||
-                   !m_connection.m_holdSends;
+            return m_connection.m_closed || m_connection.m_peerClosed || !m_connection.m_holdSends;
         });
         m_connection.m_sendWaiting = false;
         if (m_connection.m_closed || m_connection.m_peerClosed) {
@@ -111,7 +110,9 @@ std::shared_ptr<InMemoryConnection> InMemoryConnection::Create() {
 
 InMemoryConnection::~InMemoryConnection() = default;
 
-CTransportClient* InMemoryConnection::Transport() { return m_transport.get(); }
+CTransportClient* InMemoryConnection::Transport() {
+    return m_transport.get();
+}
 
 void InMemoryConnection::PeerSend(const std::string& bytes) {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -20,7 +20,8 @@ std::vector<uint32_t> ProtectedProcessIds();
 // Whether a child ended the way KillProcess ends a process: SIGKILL, or exit code 0xFFFFFFFF.
 bool EndedByTermination(const ChildExit& exit);
 // True when terminating real processes cannot hit anything but the test's own: on Linux the test
-// runs in a PID namespace of its own and sees only its own processes; on Windows it runs under Wine.
+// runs in a PID namespace of its own and sees only its own processes; on Windows it runs under
+// Wine.
 bool TerminationIsIsolated(std::string& why);
 
 // For child modes.

@@ -12,11 +12,14 @@ extern char** environ;
 
 namespace monitor_test {
 
-ChildProcess::~ChildProcess() { End(); }
+ChildProcess::~ChildProcess() {
+    End();
+}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : m_id(std::exchange(other.m_id, 0)), m_handle(std::exchange(other.m_handle, 0)),
-      m_reaped(std::exchange(other.m_reaped, true)) {}
+      m_reaped(std::exchange(other.m_reaped, true)) {
+}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
@@ -46,7 +49,9 @@ ChildProcess ChildProcess::Start(const std::string& program,
     return child;
 }
 
-bool ChildProcess::IsValid() const { return m_id != 0; }
+bool ChildProcess::IsValid() const {
+    return m_id != 0;
+}
 
 bool ChildProcess::Wait(std::chrono::milliseconds timeout, ChildExit& exit) {
     if (m_reaped) {

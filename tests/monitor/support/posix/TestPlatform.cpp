@@ -30,16 +30,28 @@ uint64_t OwnCpuTime100ns() {
     return static_cast<uint64_t>(ts.tv_sec) * 10'000'000 + static_cast<uint64_t>(ts.tv_nsec) / 100;
 }
 
-std::string ImageNameFor(const std::string& baseName) { return baseName.substr(0, 15); }
+std::string ImageNameFor(const std::string& baseName) {
+    return baseName.substr(0, 15);
+}
 
-uint32_t OwnProcessId() { return static_cast<uint32_t>(getpid()); }
+uint32_t OwnProcessId() {
+    return static_cast<uint32_t>(getpid());
+}
 
-uint32_t NoSuchProcessError() { return ESRCH; }
+uint32_t NoSuchProcessError() {
+    return ESRCH;
+}
 
-std::vector<uint32_t> ProtectedProcessIds() { return {1, OwnProcessId()}; }
+std::vector<uint32_t> ProtectedProcessIds() {
+    return {1, OwnProcessId()};
+}
 
-bool EndedByTermination(const ChildExit& exit) { return exit.bySignal && exit.signal == SIGKILL; }
-uint32_t AccessDeniedError() { return EPERM; }
+bool EndedByTermination(const ChildExit& exit) {
+    return exit.bySignal && exit.signal == SIGKILL;
+}
+uint32_t AccessDeniedError() {
+    return EPERM;
+}
 
 namespace {
 
@@ -96,9 +108,9 @@ int KillAsUnprivileged(uint32_t processId, int64_t createTime, bool keepCapKill)
 
 int RunPlatformChildMode(const std::vector<std::string>& arguments) {
     if (arguments.size() == 4 && arguments[0] == "kill-unprivileged") {
-        return KillAsUnprivileged(static_cast<uint32_t>(std::strtoul(arguments[1].c_str(), nullptr, 10)),
-                                  std::strtoll(arguments[2].c_str(), nullptr, 10),
-                                  arguments[3] == "1");
+        return KillAsUnprivileged(
+            static_cast<uint32_t>(std::strtoul(arguments[1].c_str(), nullptr, 10)),
+            std::strtoll(arguments[2].c_str(), nullptr, 10), arguments[3] == "1");
     }
     return -1;
 }

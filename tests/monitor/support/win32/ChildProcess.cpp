@@ -6,14 +6,19 @@
 namespace monitor_test {
 
 namespace {
-HANDLE AsHandle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+HANDLE AsHandle(intptr_t value) {
+    return reinterpret_cast<HANDLE>(value);
+}
 } // namespace
 
-ChildProcess::~ChildProcess() { End(); }
+ChildProcess::~ChildProcess() {
+    End();
+}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : m_id(std::exchange(other.m_id, 0)), m_handle(std::exchange(other.m_handle, 0)),
-      m_reaped(std::exchange(other.m_reaped, true)) {}
+      m_reaped(std::exchange(other.m_reaped, true)) {
+}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
@@ -45,7 +50,9 @@ ChildProcess ChildProcess::Start(const std::string& program,
     return child;
 }
 
-bool ChildProcess::IsValid() const { return m_handle != 0; }
+bool ChildProcess::IsValid() const {
+    return m_handle != 0;
+}
 
 bool ChildProcess::Wait(std::chrono::milliseconds timeout, ChildExit& exit) {
     if (!m_handle) {

@@ -19,22 +19,38 @@ uint64_t OwnCpuTime100ns() {
     return value(kernel) + value(user);
 }
 
-std::string ImageNameFor(const std::string& baseName) { return baseName + ".exe"; }
+std::string ImageNameFor(const std::string& baseName) {
+    return baseName + ".exe";
+}
 
-uint32_t OwnProcessId() { return GetCurrentProcessId(); }
+uint32_t OwnProcessId() {
+    return GetCurrentProcessId();
+}
 
-uint32_t NoSuchProcessError() { return ERROR_INVALID_PARAMETER; }
+uint32_t NoSuchProcessError() {
+    return ERROR_INVALID_PARAMETER;
+}
 
-std::vector<uint32_t> ProtectedProcessIds() { return {0, 4, OwnProcessId()}; }
+std::vector<uint32_t> ProtectedProcessIds() {
+    return {0, 4, OwnProcessId()};
+}
 
-bool EndedByTermination(const ChildExit& exit) { return exit.code == 0xFFFFFFFF; }
-uint32_t AccessDeniedError() { return ERROR_ACCESS_DENIED; }
+bool EndedByTermination(const ChildExit& exit) {
+    return exit.code == 0xFFFFFFFF;
+}
 
-int RunPlatformChildMode(const std::vector<std::string>&) { return -1; }
+uint32_t AccessDeniedError() {
+    return ERROR_ACCESS_DENIED;
+}
+
+int RunPlatformChildMode(const std::vector<std::string>&) {
+    return -1;
+}
 
 bool TerminationIsIsolated(std::string& why) {
-    // Under Wine the snapshot holds the prefix's own processes, which stay idle, so a threshold that
-    // only the test's burner reaches cannot hit anything else. On a real Windows machine it could.
+    // Under Wine the snapshot holds the prefix's own processes, which stay idle, so a threshold
+    // that only the test's burner reaches cannot hit anything else. On a real Windows machine it
+    // could.
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
     if (ntdll && GetProcAddress(ntdll, "wine_get_version")) {
         return true;
