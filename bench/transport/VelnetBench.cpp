@@ -1,0 +1,244 @@
+// Velnet benchmarks over 127.0.0.1, through the plug-in's own exports:
+//   Throughput/<mode>       bytes per second of a 64 KiB-piece stream, plain and encrypted
+//                           (the ratio encrypted/plain is the figure to watch; target >= 0.7)
+//   NegotiationLatency/s/c  one Open + Accept per iteration for server mode s, client mode c;
+//                           p50 and p99 in microseconds as counters
+//   FiveHundredAtOnce       500 clients open at once against one server transport; counters say
+//                           how many were accepted and how many failed
+// The plug-in is loaded from a temporary copy of bin/Network with a fresh key.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TransportPlugin.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/ModulePath.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarvex::platform::DynamicLibrary;
+
+struct Plugin {
+    std::string dir;
+    DynamicLibrary library;
+    PFN_QueryPluginObject object = nullptr;
+    PFN_FinalizePlugin finalize = nullptr;
+
+    Plugin() {
+        std::string program = tarvex::platform::ProgramFilePath();
+        std::string network = program.substr(0, program.rfind('/')) + "/Network/";
+        dir = (fs::temp_directory_path() / ("velnet-bench-" + std::to_string(std::random_device()()))).string() + "/";
+        fs::create_directories(dir);
+        fs::copy_file(network + "Velnet.so", dir + "Velnet.so");
+        fs::copy_file(network + "kestrel.so", dir + "kestrel.so");
+        std::ofstream key(dir + "kestrel.key", std::ios::binary);
+        std::random_device random;
+        for (int i = 0; i < 16; ++i) {
+            key.put(static_cast<char>(random()));
+        }
+        key.close();
+        // Room for the 500 connections at once (one host).
+        std::ofstream ini(dir + "Velnet.ini");
+        ini << "[Server]\nMaxPendingPerHost=1000\n";
+        ini.close();
+        library = DynamicLibrary::LoadFromPath(dir + "Velnet.so");
+        auto initialize = reinterpret_cast<PFN_InitializePlugin>(library.FindExport("InitializePlugin"));
+        finalize = reinterpret_cast<PFN_FinalizePlugin>(library.FindExport("FinalizePlugin"));
+        object = reinterpret_cast<PFN_QueryPluginObject>(library.FindExport("QueryPluginObject"));
+        if (!initialize || !initialize((dir + "Velnet.so").c_str())) {
+            std::fprintf(stderr, "cannot load %sVelnet.so\n", dir.c_str());
+            std::abort();
+        }
+    }
+    ~Plugin() {
+        finalize();
+        library.Unload();
+        fs::remove_all(dir);
+    }
+    CTransportServer* Server() { return static_cast<CTransportServer*>(object(kPluginObjectTransportServer)); }
+    CTransportClient* Client() { return static_cast<CTransportClient*>(object(kPluginObjectTransportClient)); }
+};
+
+Plugin& ThePlugIn() {
+    static Plugin plugin;
+    return plugin;
+}
+
+const char* Option(int mode) { return mode == 1 ? "" : mode == 2 ? ";secureonly" : ";secureavail"; }
+
+uint16_t PortOf(CTransportServer* server) {
+    auto* text = static_cast<CPluginString*>(ThePlugIn().object(kPluginObjectString));
+    server->GetInfo(text);
+    std::string info = text->GetText() ? text->GetText() : "";
+    text->Release();
+    return static_cast<uint16_t>(std::atoi(info.c_str() + info.find("port: ") + 6));
+}
+
+CTransportServer* OpenServer(int mode, int backlog) {
+    CTransportServer* server = ThePlugIn().Server();
+    server->Create();
+    std::string config = std::string("0") + Option(mode);
+    server->Open(config.c_str(), backlog);
+    return server;
+}
+
+// A connected pair; the accepted end is returned through `accepted`.
+CTransportClient* ConnectPair(CTransportServer* server, int clientMode, CTransportClient*& accepted) {
+    CTransportClient* client = ThePlugIn().Client();
+    client->Create();
+    std::string config = "127.0.0.1:" + std::to_string(PortOf(server)) + Option(clientMode);
+    int32_t open = 0;
+    std::thread opener([&] { open = client->Open(config.c_str()); });
+    accepted = nullptr;
+    while (!accepted && server->Wait(5000) > 0) {
+        accepted = server->Accept();
+    }
+    opener.join();
+    if (!open) {
+        client->Release();
+        return nullptr;
+    }
+    return client;
+}
+
+void Throughput(benchmark::State& state) {
+    int mode = static_cast<int>(state.range(0));
+    CTransportServer* server = OpenServer(mode, 5);
+    CTransportClient* accepted = nullptr;
+    CTransportClient* client = ConnectPair(server, mode, accepted);
+    if (!client || !accepted) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    std::vector<uint8_t> piece(65536, 0x42);
+    std::atomic<bool> stop{false};
+    std::thread sink([&] {
+        std::vector<uint8_t> buffer(65536);
+        while (accepted->Receive(buffer.data(), static_cast<int32_t>(buffer.size())) > 0) {
+        }
+    });
+    for (auto _ : state) {
+        if (client->Send(piece.data(), static_cast<int32_t>(piece.size())) != static_cast<int32_t>(piece.size())) {
+            state.SkipWithError("send failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(piece.size()));
+    client->Close();
+    sink.join();
+    client->Release();
+    accepted->Release();
+    server->Release();
+}
+BENCHMARK(Throughput)->Arg(1)->Arg(2)->ArgName("mode")->UseRealTime()->MinTime(2.0);
+
+void NegotiationLatency(benchmark::State& state) {
+    int serverMode = static_cast<int>(state.range(0));
+    int clientMode = static_cast<int>(state.range(1));
+    CTransportServer* server = OpenServer(serverMode, 5);
+    std::string config = "127.0.0.1:" + std::to_string(PortOf(server)) + Option(clientMode);
+    std::vector<double> micros;
+    for (auto _ : state) {
+        CTransportClient* client = ThePlugIn().Client();
+        client->Create();
+        auto start = std::chrono::steady_clock::now();
+        int32_t open = 0;
+        std::thread opener([&] { open = client->Open(config.c_str()); });
+        CTransportClient* accepted = nullptr;
+        if (server->Wait(5000) > 0) {
+            accepted = server->Accept();
+        }
+        opener.join();
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        if (accepted) {
+            accepted->Release();
+        }
+        client->Release();
+        // Pairs that the table refuses (1/2, 2/1) measure the refusal; the others must open.
+        bool refused = (serverMode == 1 && clientMode == 2) || (serverMode == 2 && clientMode == 1);
+        if (!open && !refused) {
+            state.SkipWithError("open failed");
+            break;
+        }
+    }
+    std::sort(micros.begin(), micros.end());
+    if (!micros.empty()) {
+        state.counters["p50_us"] = micros[micros.size() / 2];
+        state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    }
+    server->Release();
+}
+BENCHMARK(NegotiationLatency)
+    ->ArgsProduct({{1, 3, 2}, {1, 3, 2}})
+    ->ArgNames({"server", "client"})
+    ->Iterations(300)
+    ->UseRealTime();
+
+void FiveHundredAtOnce(benchmark::State& state) {
+    constexpr int kClients = 500;
+    for (auto _ : state) {
+        // The listen backlog is the argument: 5 as the server program passes, and one that holds
+        // the whole burst (the system's own queue, not the transport, decides what waits there).
+        CTransportServer* server = OpenServer(3, static_cast<int>(state.range(0)));
+        std::string config = "127.0.0.1:" + std::to_string(PortOf(server)) + ";secureavail";
+        std::atomic<int> opened{0}, failed{0};
+        std::vector<CTransportClient*> clients(kClients);
+        std::vector<std::thread> threads;
+        std::atomic<bool> go{false};
+        for (int i = 0; i < kClients; ++i) {
+            clients[i] = ThePlugIn().Client();
+            clients[i]->Create();
+            threads.emplace_back([&, i] {
+                while (!go) {
+                    std::this_thread::yield();
+                }
+                (clients[i]->Open(config.c_str()) ? opened : failed)++;
+            });
+        }
+        int accepted = 0, nulls = 0;
+        std::vector<CTransportClient*> served;
+        go = true;
+        auto start = std::chrono::steady_clock::now();
+        while (accepted < kClients && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+            if (server->Wait(1000) > 0) {
+                if (CTransportClient* client = server->Accept()) {
+                    served.push_back(client);
+                    ++accepted;
+                } else {
+                    ++nulls;
+                }
+            }
+        }
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (auto& thread : threads) {
+            thread.join();
+        }
+        for (CTransportClient* client : served) {
+            client->Release();
+        }
+        for (CTransportClient* client : clients) {
+            client->Release();
+        }
+        server->Release();
+        state.counters["accepted"] = accepted;
+        state.counters["dropped"] = nulls;
+        state.counters["client_opened"] = opened.load();
+        state.counters["client_failed"] = failed.load();
+        state.counters["seconds"] = seconds;
+    }
+}
+BENCHMARK(FiveHundredAtOnce)->Arg(512)->Arg(5)->ArgName("backlog")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
