@@ -1,0 +1,172 @@
+// How close a session's peak comes to a busy child's true share: a child pinned to one processor
+// loops while 4,000 other processes are present, and whole four-sample sessions measure it.
+//   monitor_accuracy [sessions=5] [sleepers=4000]
+#include "LoadSession.h"
+#include "ProcessLoadSampler.h"
+#include "SessionRegistry.h"
+#include "Sleepers.h"
+
+#include "platform/ProcessSource.h"
+#include "platform/ProcessorCount.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+// A client transport that hands the session one request and keeps its reply.
+class LoopbackTransport final : public CTransportClient {
+public:
+    explicit LoopbackTransport(const std::string& request) : m_request(request) {}
+    void Release() override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    int32_t GetInfo(CPluginString*) override { return 0; }
+    int32_t GetError() override { return 0; }
+    CPluginString* GetErrorText(int32_t) override { return nullptr; }
+    int32_t Create() override { return 0; }
+    void Close() override {}
+    int32_t Open(const char*) override { return 0; }
+    int32_t IsConnected() override { return 1; }
+    int32_t Receive(void* buffer, int32_t length) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        size_t count = std::min(m_request.size(), static_cast<size_t>(length));
+        memcpy(buffer, m_request.data(), count);
+        m_request.erase(0, count);
+        return static_cast<int32_t>(count);
+    }
+    int32_t Send(const void* data, int32_t length) override {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_reply.append(static_cast<const char*>(data), static_cast<size_t>(length));
+        return length;
+    }
+    int32_t WaitFor(int32_t, int32_t) override { return 0; }
+    int32_t GetRemoteAddress(CPluginString*) override { return -1; }
+    int32_t GetLocalAddress(CPluginString*) override { return -1; }
+
+    std::string WaitForReply() {
+        std::unique_lock<std::mutex> held(m_lock);
+        m_changed.wait(held, [this] { return m_released; });
+        return m_reply.size() > 4 ? m_reply.substr(4) : std::string();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::string m_request;
+    std::string m_reply;
+    bool m_released = false;
+};
+
+std::string Request(uint32_t threshold) {
+    std::string bytes(8, '\0');
+    bytes[0] = static_cast<char>(threshold);
+    return bytes;
+}
+
+// The burner's peak in a report, or -1.
+int PeakOf(const std::string& report, const char* name) {
+    size_t at = report.find(std::string(name) + " - ");
+    return at == std::string::npos ? -1 : std::atoi(report.c_str() + at + strlen(name) + 3);
+}
+
+// The burner's load in each of three intervals of a sampler beside its share by its own CPU clock
+// over the same intervals (read just after each sample); the largest difference.
+double CompareIntervalLoads(const Burner& burner) {
+    auto source = tarvex::platform::MakeSystemProcessSource();
+    source->Bind();
+    CProcessLoadSampler sampler(*source);
+    uint64_t lastCpu = 0;
+    uint64_t lastTime = 0;
+    long long lastClock = 0;
+    double largest = 0;
+    std::printf("  sampler intervals (load / by CPU clock):");
+    for (int sample = 0; sample < 4; ++sample) {
+        if (sample) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        sampler.SampleLoad(0);
+        long long clock = burner.CpuNanoseconds();
+        for (const ProcessLoadRecord& record : sampler.Table()) {
+            if (record.ProcessId != static_cast<uint32_t>(burner.Id())) {
+                continue;
+            }
+            if (sample) {
+                double interval = static_cast<double>(sampler.PrevSystemTime() - lastTime);
+                uint32_t processors = tarvex::platform::GetProcessorCount();
+                uint32_t load =
+                    ComputeLoadPercent(static_cast<int64_t>(record.LastCpuTime - lastCpu),
+                                       static_cast<int64_t>(interval), processors);
+                double byClock =
+                    static_cast<double>(clock - lastClock) / 100.0 / interval * 100.0 / processors;
+                largest = std::max(largest, std::abs(load - byClock));
+                std::printf(" %u / %.2f", load, byClock);
+            }
+            lastCpu = record.LastCpuTime;
+        }
+        lastTime = sampler.PrevSystemTime();
+        lastClock = clock;
+    }
+    std::printf("\n");
+    return largest;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int sessions = argc > 1 ? std::atoi(argv[1]) : 5;
+    size_t others = argc > 2 ? static_cast<size_t>(std::atol(argv[2])) : 4000;
+    uint32_t processors = tarvex::platform::GetProcessorCount();
+    SleeperGroup sleepers(others);
+    Burner burner(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::printf("processors %u, sleeping processes %zu, burner pid %d pinned to processor 0, "
+                "true share of a whole processor %.1f\n",
+                processors, sleepers.Size(), burner.Id(), 100.0 / processors);
+
+    int worst = 0;
+    double worstInterval = 0;
+    for (int i = 0; i < sessions; ++i) {
+        CSessionRegistry registry;
+        LoopbackTransport transport(Request(10));
+        long long clockBefore = burner.CpuNanoseconds();
+        auto wallBefore = std::chrono::steady_clock::now();
+        {
+            auto held = registry.Lock();
+            auto session = std::make_unique<CLoadSession>(
+                registry, tarvex::platform::MakeSystemProcessSource());
+            if (!session->Start(&transport)) {
+                std::fprintf(stderr, "session did not start\n");
+                return 1;
+            }
+            registry.Add(held, std::move(session));
+        }
+        std::string report = transport.WaitForReply();
+        registry.StopAll();
+        double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        double measured = static_cast<double>(burner.CpuNanoseconds() - clockBefore) / 1e9 / wall *
+                          100.0 / processors;
+        int peak = PeakOf(report, "tvx_burner");
+        int error = peak - static_cast<int>(100 / processors);
+        worst = std::max(worst, std::abs(error));
+        std::printf("session %d: peak %d (error %+d), burner's own share over the session %.2f, "
+                    "report %zu bytes\n",
+                    i + 1, peak, error, measured, report.size());
+        worstInterval = std::max(worstInterval, CompareIntervalLoads(burner));
+    }
+    std::printf("largest peak error against %u: %d point(s); largest interval difference from the "
+                "CPU clock: %.2f point(s)\n",
+                100 / processors, worst, worstInterval);
+    return 0;
+}

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs the load monitor benchmarks of a release build (default build/linux-release).
+#   bash bench/monitor/run.sh [build-dir]
+set -euo pipefail
+bin=${1:-build/linux-release}/bin
+echo "=== snapshot cost per process against ps (1,000 and 4,000 extra sleepers)"
+"$bin/monitor_snapshot_bench"
+echo "=== accuracy: pinned burner, 4,000 other processes, five whole sessions"
+"$bin/monitor_accuracy" 5 4000
+echo "=== memory: allocations per sample, table growth"
+"$bin/monitor_memory"
