@@ -101,7 +101,7 @@ void CVelnetTransportClient::Close() {
     if (inside ? m_gate.Leave() : releaseNow) {
         ReleaseCiphers();
     }
-    m_hasDeadline = false;
+    // The deadline is left alone: a Receive of another thread may still be reading it.
     platform::SetLastSocketError(savedError);
 }
 
