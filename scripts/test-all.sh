@@ -31,6 +31,8 @@ for preset in linux windows linux-tsan windows-x86; do
     step "configure $preset" cmake --preset "$preset" -Wno-dev >/dev/null
     step "build $preset" cmake --build --preset "$preset" -j "$jobs"
 done
+# The interoperability tests run the Windows peers of the Linux tests from this build under Wine.
+export TARVEX_WINDOWS_BUILD_DIR=$PWD/build/windows
 step "test linux" ctest --preset linux
 step "test windows (Wine)" ctest --preset windows
 step "test linux-tsan" ctest --preset linux-tsan --no-tests=ignore
