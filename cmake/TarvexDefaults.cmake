@@ -1,5 +1,10 @@
 # Warnings as errors everywhere, and the sanitizers of the Linux debug build.
 add_compile_options(-Wall -Wextra -Werror -Wno-missing-field-initializers)
+# GCC 12 reports std::string inserts inlined at -O3 as overlapping copies (GCC bug 105329, a false
+# positive inside libstdc++); keep it a warning so release builds are not refused for it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-error=restrict)
+endif()
 if(WIN32)
     # Winsock and the ANSI Win32 API; Windows XP is the lowest system we name in headers.
     add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
