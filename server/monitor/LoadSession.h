@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 class CSessionRegistry;
@@ -31,8 +32,8 @@ class CSessionRegistry;
 // ended.
 class CLoadSession {
 public:
-    // The session belongs to the registry it will be added to; the source is the machine's
-    // processes (bound by Start). sampleSpacing is the wait between samples.
+    // The session belongs to the registry it will be added to; the source (not null) is the
+    // machine's processes, bound by Start. sampleSpacing is the wait between samples.
     CLoadSession(CSessionRegistry& registry,
                  std::unique_ptr<tarvex::platform::ProcessSource> source,
                  std::chrono::milliseconds sampleSpacing = std::chrono::milliseconds(1000));

@@ -49,6 +49,7 @@ std::vector<uint32_t> ProtectedProcessIds() {
 bool EndedByTermination(const ChildExit& exit) {
     return exit.bySignal && exit.signal == SIGKILL;
 }
+
 uint32_t AccessDeniedError() {
     return EPERM;
 }
