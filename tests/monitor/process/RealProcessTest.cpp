@@ -144,12 +144,13 @@ protected:
 };
 
 TEST_F(RealProcesses, BusyChildIsReportedNearItsShareSleepingOneIsNot) {
-    auto burner = ChildProcess::Start(m_burnerProgram, {"burn", "6"});
+    auto burner = ChildProcess::Start(m_burnerProgram, {"burn", "4"});
     auto sleeper = ChildProcess::Start(m_sleeperProgram, {"sleep", "30"});
     ASSERT_TRUE(burner.IsValid() && sleeper.IsValid());
     std::this_thread::sleep_for(300ms);
     std::string report = RunSession(Threshold(), 0);
-    // The burner exits with its share of one processor over its life.
+    // The burner exits with its share of one processor over its life, which the session's three
+    // intervals cover for the most part.
     ChildExit exit;
     ASSERT_TRUE(burner.Wait(30s, exit));
     uint32_t processors = tarvex::platform::GetProcessorCount();
