@@ -189,9 +189,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string report;
+    std::string error;
     int32_t timeoutMs = options.timeoutSeconds == 0 ? -1 : options.timeoutSeconds * 1000;
-    if (!client.Query(options.config, options.threshold, options.killFlag, timeoutMs, report)) {
-        fprintf(stderr, "TarvexQuery: %s\n", client.Error().c_str());
+    if (!client.Query(options.config, options.threshold, options.killFlag, timeoutMs, report,
+                      error)) {
+        fprintf(stderr, "TarvexQuery: %s\n", error.c_str());
         return 1;
     }
     if (options.raw) {

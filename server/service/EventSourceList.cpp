@@ -7,9 +7,9 @@ bool AddToSourcesList(const std::vector<char>& value, const char* name,
                       std::vector<char>& updated) {
     size_t nameLength = strlen(name);
     size_t size = value.size();
-    // Zero-filled and one name longer than the value: every text is followed by a zero within it.
-    std::vector<char> buffer(size + nameLength + 1, '\0');
-    std::copy(value.begin(), value.end(), buffer.begin());
+    // The value and, zero-filled, one name more: every text is followed by a zero within it.
+    std::vector<char> buffer(value);
+    buffer.resize(size + nameLength + 1, '\0');
     size_t position = 0;
     while (position < size && buffer[position] != '\0') {
         const char* text = &buffer[position];

@@ -136,13 +136,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   "3081",
                                   LoopEnd::OpenFailed,
                                   {"InitializePlugin path", "QueryPluginObject 2", "Create",
-                                   "Open 3081 5", "Close", "Release", "FinalizePlugin live=0"}},
+                                   "Open 3081 511", "Close", "Release", "FinalizePlugin live=0"}},
                       FailureCase{"empty configuration string",
                                   {1, 0, 0, 1, 1},
                                   "",
                                   LoopEnd::OpenFailed,
                                   {"InitializePlugin path", "QueryPluginObject 2", "Create",
-                                   "Open  5", "Close", "Release", "FinalizePlugin live=0"}}));
+                                   "Open  511", "Close", "Release", "FinalizePlugin live=0"}}));
 
 TEST_F(ServerLoop, FailingWaitEndsTheLoop) {
     FakePlugin plugin;
@@ -151,8 +151,8 @@ TEST_F(ServerLoop, FailingWaitEndsTheLoop) {
     m_app.Run(0, nullptr);
     EXPECT_EQ(m_app.LastLoopEnd(), LoopEnd::Stopped);
     EXPECT_EQ(FakePlugin::Recorded(), (Events{"InitializePlugin path", "QueryPluginObject 2",
-                                              "Create", "Open 3081;secureavail 5", "Wait", "Close",
-                                              "Release", "FinalizePlugin live=0"}));
+                                              "Create", "Open 3081;secureavail 511", "Wait",
+                                              "Close", "Release", "FinalizePlugin live=0"}));
 }
 
 TEST_F(ServerLoop, StopWhileWaitingClosesTwiceAndFinalises) {
@@ -164,7 +164,7 @@ TEST_F(ServerLoop, StopWhileWaitingClosesTwiceAndFinalises) {
     ASSERT_TRUE(LoopEnds());
     EXPECT_EQ(m_app.LastLoopEnd(), LoopEnd::Stopped);
     EXPECT_EQ(FakePlugin::Recorded(),
-              (Events{"InitializePlugin path", "QueryPluginObject 2", "Create", "Open 3081 5",
+              (Events{"InitializePlugin path", "QueryPluginObject 2", "Create", "Open 3081 511",
                       "Wait", "Close", "Close", "Release", "FinalizePlugin live=0"}));
     ASSERT_EQ(m_system.reports.size(), 2u);
     EXPECT_EQ(m_system.reports[1].dwCurrentState, kServiceStopPending);

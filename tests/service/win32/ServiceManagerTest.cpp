@@ -305,17 +305,15 @@ TEST_F(ServiceManager, ServiceLifeThroughTheServiceManager) {
     std::string address = "127.0.0.1:" + std::to_string(port);
     CQueryClient client;
     ASSERT_TRUE(client.Load(m_plugin)) << client.Error();
-    std::string report;
-    ASSERT_TRUE(client.Query(address, 0xFFFFFFFFu, 0, 30000, report)) << client.Error();
+    std::string report, error;
+    ASSERT_TRUE(client.Query(address, 0xFFFFFFFFu, 0, 30000, report, error)) << error;
     EXPECT_EQ(report, "Success");
 
     // A stop while a query is being sampled: the service stops once that session is over.
     std::promise<bool> answered;
     std::thread inFlight([&] {
-        CQueryClient second;
-        std::string text;
-        answered.set_value(second.Load(m_plugin) &&
-                           second.Query(address, 0xFFFFFFFFu, 0, 30000, text));
+        std::string text, error;
+        answered.set_value(client.Query(address, 0xFFFFFFFFu, 0, 30000, text, error));
     });
     Sleep(700);
     ASSERT_TRUE(Control(SERVICE_CONTROL_STOP));

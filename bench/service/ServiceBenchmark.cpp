@@ -1,0 +1,222 @@
+// 200 load queries at once against one TarvexServer --serve: every reply must be right; reported
+// are the latency percentiles over all queries and the server's CPU time per query. The server
+// runs from a temporary install tree beside which nothing else listens; the client is one bound
+// Velnet plug-in whose client transports run on 200 threads.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <fcntl.h>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <latch>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "QueryClient.h"
+#include "ServerSettings.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kQueries = 200;
+
+int FreePort() {
+    int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+bool Listening(int port) {
+    int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool connected = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(probe);
+    return connected;
+}
+
+pid_t Spawn(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int WaitExit(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// utime + stime of the process, in seconds.
+double CpuSeconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) {
+            utime = std::stoull(field);
+        } else if (index == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    size_t index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+// The server in its own install tree, ended with SIGTERM by its process id.
+class ServerUnderTest {
+public:
+    ServerUnderTest() {
+        std::filesystem::path bin = GetModuleDirectory(nullptr);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tarvex-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            return;
+        }
+        m_tree = pattern;
+        std::filesystem::create_directories(m_tree / "Network");
+        for (const char* file : {"TarvexServer", "Network/Velnet.so", "Network/kestrel.so"}) {
+            std::filesystem::copy_file(bin / file, m_tree / file);
+        }
+        m_port = FreePort();
+        std::string program = (m_tree / "TarvexServer").string();
+        pid_t set = Spawn({program, "--set-transport", (m_tree / "Network/Velnet.so").string(),
+                           std::to_string(m_port)});
+        if (set < 0 || WaitExit(set) != 0) {
+            return;
+        }
+        m_pid = Spawn({program, "--serve"});
+        for (int i = 0; i < 500 && m_pid > 0 && !Listening(m_port); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        m_ready = m_pid > 0 && Listening(m_port);
+    }
+    ~ServerUnderTest() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            WaitExit(m_pid);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(m_tree, ignored);
+    }
+    bool Ready() const { return m_ready; }
+    pid_t Pid() const { return m_pid; }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
+    std::string Plugin() const { return (m_tree / "Network/Velnet.so").string(); }
+
+private:
+    std::filesystem::path m_tree;
+    int m_port = 0;
+    pid_t m_pid = -1;
+    bool m_ready = false;
+};
+
+void BM_SimultaneousQueries(benchmark::State& state) {
+    ServerUnderTest server;
+    CQueryClient client;
+    if (!server.Ready() || !client.Load(server.Plugin())) {
+        state.SkipWithError("the server or the client plug-in could not be started");
+        return;
+    }
+    std::vector<double> latencies;
+    int wrong = 0;
+    double cpuSeconds = 0;
+    for (auto _ : state) {
+        std::vector<double> round(kQueries, -1);
+        std::vector<std::string> errors(kQueries);
+        std::latch start(kQueries + 1);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kQueries; ++i) {
+            threads.emplace_back([&, i] {
+                start.arrive_and_wait();
+                std::string report;
+                auto begin = std::chrono::steady_clock::now();
+                bool answered =
+                    client.Query(server.Address(), 0xFFFFFFFFu, 0, 60000, report, errors[i]);
+                auto end = std::chrono::steady_clock::now();
+                if (answered && report == "Success") {
+                    round[i] = std::chrono::duration<double>(end - begin).count();
+                } else if (answered) {
+                    errors[i] = "wrong reply: " + report;
+                }
+            });
+        }
+        double cpuBefore = CpuSeconds(server.Pid());
+        start.arrive_and_wait();
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        // The sessions end after their replies: give them a moment before reading the CPU time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cpuSeconds += CpuSeconds(server.Pid()) - cpuBefore;
+        for (int i = 0; i < kQueries; ++i) {
+            if (round[i] < 0) {
+                ++wrong;
+                fprintf(stderr, "query %d: %s\n", i, errors[i].c_str());
+            } else {
+                latencies.push_back(round[i]);
+            }
+        }
+    }
+    double queries = static_cast<double>(state.iterations() * kQueries);
+    state.counters["queries"] = queries;
+    state.counters["wrong_or_failed"] = wrong;
+    state.counters["p50_s"] = Percentile(latencies, 0.50);
+    state.counters["p99_s"] = Percentile(latencies, 0.99);
+    state.counters["max_s"] = Percentile(latencies, 1.0);
+    state.counters["server_cpu_ms_per_query"] = cpuSeconds * 1000.0 / queries;
+    if (wrong != 0) {
+        state.SkipWithError("some replies were missing or wrong");
+    }
+}
+
+BENCHMARK(BM_SimultaneousQueries)->Iterations(3)->UseRealTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
