@@ -160,9 +160,16 @@ bool Socket::SetNonBlocking(bool nonBlocking) {
 }
 
 bool Socket::SetExclusiveAddressUse() {
-    // Without SO_REUSEPORT on both sockets, Linux never lets a second socket bind a port in use.
+    // Without SO_REUSEPORT on both sockets, Linux never lets a second socket bind a port that a
+    // live socket holds. SO_REUSEADDR only lets a restarted server bind over its own finished
+    // connections still in TIME_WAIT, as Windows allows a listener by default; without it a
+    // service restarted within a minute of serving a query could not open its port.
     SocketUse use(*this);
-    return static_cast<bool>(use);
+    if (!use) {
+        return false;
+    }
+    int on = 1;
+    return setsockopt(use.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
 }
 
 bool Socket::BindTo(const SocketAddress& local) {

@@ -43,7 +43,9 @@ public:
     // Options; false on failure.
     bool SetNoDelay(int32_t value);
     bool SetNonBlocking(bool nonBlocking);
-    // Keeps any other socket from binding the same port (Windows); other systems refuse that already.
+    // Keeps any other socket from binding the same port while this one holds it, yet lets a
+    // restarted listener bind over its own finished connections (Windows: exclusive address use;
+    // Linux: SO_REUSEADDR, which never shares a port that a live socket holds).
     bool SetExclusiveAddressUse();
 
     // Binds to the wildcard address (every local IPv4 address) and the port.
