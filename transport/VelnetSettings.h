@@ -12,7 +12,7 @@ struct VelnetSettings {
     static constexpr int32_t kDefaultPort = 3081;
     static constexpr int32_t kDefaultNegotiationTimeoutMs = 10000;
     static constexpr int32_t kDefaultRequestTimeoutMs = 30000;
-    static constexpr int32_t kDefaultMaxPendingPerHost = 64;
+    static constexpr int32_t kDefaultMaxPendingPerHost = 256;
     static constexpr int32_t kDefaultOpenTimeoutMs = 10000;
 
     // [Server] Port, NoDelay; [Client] Port, NoDelay, Host. 0 and empty until first read.

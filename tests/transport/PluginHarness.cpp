@@ -23,9 +23,9 @@ std::string MakeTempDirectory(const std::string& tag) {
     static std::atomic<int> counter{0};
     std::random_device random;
     for (;;) {
-        fs::path path = fs::temp_directory_path() /
-                        ("velnet-" + tag + "-" + std::to_string(random()) + "-" +
-                         std::to_string(counter++));
+        fs::path path =
+            fs::temp_directory_path() /
+            ("velnet-" + tag + "-" + std::to_string(random()) + "-" + std::to_string(counter++));
         std::error_code error;
         if (fs::create_directory(path, error)) {
             return path.string() + tarvex::platform::PathSeparator();
@@ -35,7 +35,8 @@ std::string MakeTempDirectory(const std::string& tag) {
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<uint8_t> RandomKey(size_t length) {
@@ -65,10 +66,17 @@ PluginCopy::PluginCopy(const CopyOptions& options) : m_directory(MakeTempDirecto
     fs::copy_file(network + "Velnet" + ext, m_directory + "Velnet" + ext);
     std::string cipherSource;
     switch (options.cipher) {
-    case CipherKind::kReal: cipherSource = network + "kestrel" + ext; break;
-    case CipherKind::kFake: cipherSource = fakes + "velnet_fake_kestrel" + ext; break;
-    case CipherKind::kFakeIncomplete: cipherSource = fakes + "velnet_fake_kestrel_incomplete" + ext; break;
-    case CipherKind::kNone: break;
+    case CipherKind::kReal:
+        cipherSource = network + "kestrel" + ext;
+        break;
+    case CipherKind::kFake:
+        cipherSource = fakes + "velnet_fake_kestrel" + ext;
+        break;
+    case CipherKind::kFakeIncomplete:
+        cipherSource = fakes + "velnet_fake_kestrel_incomplete" + ext;
+        break;
+    case CipherKind::kNone:
+        break;
     }
     if (!cipherSource.empty()) {
         fs::copy_file(cipherSource, m_directory + "kestrel" + ext);
@@ -77,13 +85,15 @@ PluginCopy::PluginCopy(const CopyOptions& options) : m_directory(MakeTempDirecto
         WriteFile(m_directory + "kestrel.key", options.key);
     }
     if (!options.ini.empty()) {
-        WriteFile(m_directory + "Velnet.ini", std::vector<uint8_t>(options.ini.begin(), options.ini.end()));
+        WriteFile(m_directory + "Velnet.ini",
+                  std::vector<uint8_t>(options.ini.begin(), options.ini.end()));
     }
     m_library = DynamicLibrary::LoadFromPath(m_directory + "Velnet" + ext);
     if (!m_library.IsLoaded()) {
         return;
     }
-    auto initialize = reinterpret_cast<PFN_InitializePlugin>(m_library.FindExport("InitializePlugin"));
+    auto initialize =
+        reinterpret_cast<PFN_InitializePlugin>(m_library.FindExport("InitializePlugin"));
     m_finalize = reinterpret_cast<PFN_FinalizePlugin>(m_library.FindExport("FinalizePlugin"));
     m_info = reinterpret_cast<PFN_QueryPluginInfo>(m_library.FindExport("QueryPluginInfo"));
     m_object = reinterpret_cast<PFN_QueryPluginObject>(m_library.FindExport("QueryPluginObject"));
@@ -116,21 +126,23 @@ CTransportClient* PluginCopy::NewClient() const {
 CPluginString* PluginCopy::NewString() const {
     return static_cast<CPluginString*>(m_object(kPluginObjectString));
 }
-void* PluginCopy::CipherExport(const char* name) const { return m_cipher.FindExport(name); }
+void* PluginCopy::CipherExport(const char* name) const {
+    return m_cipher.FindExport(name);
+}
 
 std::string TextOf(CPluginString* text) {
     const char* value = text ? text->GetText() : nullptr;
     return value ? value : "";
 }
 
-OpenServer StartServer(const PluginCopy& copy, const std::string& options) {
+OpenServer StartServer(const PluginCopy& copy, const std::string& options, int32_t backlog) {
     OpenServer result;
     result.server = copy.NewServer();
     if (!result.server || !result.server->Create()) {
         return result;
     }
     std::string config = "0" + options;
-    result.openResult = result.server->Open(config.c_str(), 5);
+    result.openResult = result.server->Open(config.c_str(), backlog);
     result.error = result.server->GetError();
     if (result.openResult) {
         CPluginString* info = copy.NewString();

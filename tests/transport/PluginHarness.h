@@ -60,14 +60,14 @@ private:
 std::string TextOf(CPluginString* text);
 
 // A server transport of the copy, created and opened on a free port with these options
-// (";secureavail" and the like); port 0 when Open failed.
+// (";secureavail" and the like) and this listen backlog; port 0 when Open failed.
 struct OpenServer {
     CTransportServer* server = nullptr;
     uint16_t port = 0;
     int32_t openResult = 0;
     int32_t error = 0;
 };
-OpenServer StartServer(const PluginCopy& copy, const std::string& options);
+OpenServer StartServer(const PluginCopy& copy, const std::string& options, int32_t backlog = 5);
 
 // Reads exactly length bytes; false when the connection ended or failed first.
 bool ReceiveExactly(CTransportClient* client, void* buffer, int32_t length);

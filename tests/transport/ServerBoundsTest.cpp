@@ -121,6 +121,56 @@ INSTANTIATE_TEST_SUITE_P(
                       SilentCase{"QuotaAboveTheirNumber", "[Server]\nMaxPendingPerHost=1000\n"}),
     [](const ::testing::TestParamInfo<SilentCase>& info) { return std::string(info.param.name); });
 
+// A monitoring host may fire many queries at once; with the default settings a burst of 200
+// connections from one address that are all in negotiation together must all be accepted, none
+// ended by the per-peer quota. The peers answer only once every one of them got its offer.
+TEST(ServerBounds, BurstOfTwoHundredFromOneAddressIsAcceptedWhole) {
+    constexpr int kPeers = 200;
+    PluginCopy copy(CopyOptions{CipherKind::kNone, {}, ""});
+    ASSERT_TRUE(copy.ok());
+    // The backlog the server program listens with, so the kernel queues the whole burst.
+    OpenServer opened = StartServer(copy, "", 511);
+    ASSERT_EQ(opened.openResult, 1);
+    std::vector<std::unique_ptr<Socket>> peers;
+    for (int i = 0; i < kPeers; ++i) {
+        peers.push_back(ConnectRaw(opened.port));
+        ASSERT_NE(peers.back(), nullptr) << i;
+    }
+    int nulls = 0;
+    int accepted = 0;
+    auto pump = [&](int32_t waitMs) {
+        while (opened.server->Wait(waitMs) > 0) {
+            if (CTransportClient* connection = opened.server->Accept()) {
+                ++accepted;
+                connection->Release();
+            } else {
+                ++nulls;
+            }
+        }
+    };
+    // Take the whole burst into negotiation: every peer gets its offer byte.
+    for (int i = 0; i < kPeers; ++i) {
+        uint8_t offer = 0;
+        for (int round = 0;
+             round < 100 && peers[i]->WaitFor(tarvex::platform::kSocketReadable, 0) <= 0; ++round) {
+            pump(10);
+        }
+        ASSERT_EQ(peers[i]->Receive(&offer, 1), 1) << i;
+        ASSERT_EQ(offer, 1) << i;
+    }
+    for (auto& peer : peers) {
+        uint8_t plain = 1;
+        ASSERT_EQ(peer->Send(&plain, 1), 1);
+    }
+    auto start = Clock::now();
+    while (accepted + nulls < kPeers && MsSince(start) < 10000) {
+        pump(50);
+    }
+    EXPECT_EQ(accepted, kPeers);
+    EXPECT_EQ(nulls, 0);
+    opened.server->Release();
+}
+
 TEST(ServerBounds, SilentPeerIsDroppedAtTheNegotiationDeadline) {
     PluginCopy copy(CopyOptions{CipherKind::kNone, {}, "[Server]\nNegotiationTimeout=500\n"});
     ASSERT_TRUE(copy.ok());
@@ -184,7 +234,8 @@ TEST(ServerBounds, TricklingClientIsCutAtTheRequestDeadline) {
 }
 
 TEST(ServerBounds, PeerOutsideTheAllowListIsClosedBeforeTheOffer) {
-    PluginCopy strangers(CopyOptions{CipherKind::kNone, {}, "[Server]\nAllowedHosts=10.0.0.0/8, 192.168.7.7\n"});
+    PluginCopy strangers(
+        CopyOptions{CipherKind::kNone, {}, "[Server]\nAllowedHosts=10.0.0.0/8, 192.168.7.7\n"});
     ASSERT_TRUE(strangers.ok());
     OpenServer opened = StartServer(strangers, "");
     ASSERT_EQ(opened.openResult, 1);
@@ -196,7 +247,8 @@ TEST(ServerBounds, PeerOutsideTheAllowListIsClosedBeforeTheOffer) {
     EXPECT_TRUE(ended);
     opened.server->Release();
 
-    PluginCopy listed(CopyOptions{CipherKind::kNone, {}, "[Server]\nAllowedHosts=10.0.0.0/8,127.0.0.0/8\n"});
+    PluginCopy listed(
+        CopyOptions{CipherKind::kNone, {}, "[Server]\nAllowedHosts=10.0.0.0/8,127.0.0.0/8\n"});
     ASSERT_TRUE(listed.ok());
     opened = StartServer(listed, "");
     ASSERT_EQ(opened.openResult, 1);

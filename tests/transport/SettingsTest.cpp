@@ -40,7 +40,7 @@ TEST(VelnetSettings, NoFileGivesTheDefaults) {
     EXPECT_EQ(settings.clientHost, "localhost");
     EXPECT_EQ(settings.serverNegotiationTimeoutMs, 10000);
     EXPECT_EQ(settings.serverRequestTimeoutMs, 30000);
-    EXPECT_EQ(settings.serverMaxPendingPerHost, 64);
+    EXPECT_EQ(settings.serverMaxPendingPerHost, 256);
     EXPECT_EQ(settings.clientOpenTimeoutMs, 10000);
     EXPECT_FALSE(settings.serverAllowedHosts.IsRestricted());
 }
@@ -77,7 +77,7 @@ TEST(VelnetSettings, BoundsAreReadAndCannotBeSwitchedOffByMistake) {
                         "[Client]\nOpenTimeout=\n");
     EXPECT_EQ(settings.serverNegotiationTimeoutMs, 10000);
     EXPECT_EQ(settings.serverRequestTimeoutMs, 30000);
-    EXPECT_EQ(settings.serverMaxPendingPerHost, 64);
+    EXPECT_EQ(settings.serverMaxPendingPerHost, 256);
     EXPECT_EQ(settings.clientOpenTimeoutMs, 10000);
 }
 
