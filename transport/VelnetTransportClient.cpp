@@ -42,7 +42,9 @@ CVelnetTransportClient* CVelnetTransportClient::New() {
     return new (std::nothrow) CVelnetTransportClient();
 }
 
-CVelnetTransportClient::~CVelnetTransportClient() { ReleaseCiphers(); }
+CVelnetTransportClient::~CVelnetTransportClient() {
+    ReleaseCiphers();
+}
 
 void CVelnetTransportClient::Release() {
     Close();
@@ -69,7 +71,9 @@ void CVelnetTransportClient::OnNegotiated(RC4Stream* sendCipher, RC4Stream* rece
     m_receiveDeadline = receiveDeadline;
 }
 
-int32_t CVelnetTransportClient::GetError() { return platform::GetLastSocketError(); }
+int32_t CVelnetTransportClient::GetError() {
+    return platform::GetLastSocketError();
+}
 
 CPluginString* CVelnetTransportClient::GetErrorText(int32_t code) {
     return CVelnetPluginString::NewWithText(SocketErrorText(code));
@@ -232,7 +236,7 @@ int32_t CVelnetTransportClient::Send(const void* data, int32_t length) {
         while (left > 0) {
             int32_t piece = left > kSendPieceSize ? kSendPieceSize : left;
             cipher.perform(m_sendCipher, m_work, source, static_cast<uint32_t>(piece));
-            int32_t sent = m_socket.Send(m_work, piece);
+            int32_t sent = m_socket.SendPiece(m_work, piece, left > piece);
             if (sent != piece) {
                 result = sent;
                 break;

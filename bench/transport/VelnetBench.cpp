@@ -1,6 +1,8 @@
 // Velnet benchmarks over 127.0.0.1, through the plug-in's own exports:
-//   Throughput/<mode>       bytes per second of a 64 KiB-piece stream, plain and encrypted
-//                           (the ratio encrypted/plain is the figure to watch; target >= 0.7)
+//   Throughput/<mode>/<piece> bytes per second of a stream sent in pieces of 256 B, 4 KiB and
+//                           64 KiB, plain (mode 1) and encrypted (mode 2); the ratio encrypted /
+//                           plain per piece size is the figure to watch (target >= 0.7). Bulk
+//                           pieces are bounded by the cipher's own speed: see kestrel_rc4_bench
 //   NegotiationLatency/s/c  one Open + Accept per iteration for server mode s, client mode c;
 //                           p50 and p99 in microseconds as counters
 //   FiveHundredAtOnce       500 clients open at once against one server transport; counters say
@@ -37,7 +39,10 @@ struct Plugin {
     Plugin() {
         std::string program = tarvex::platform::ProgramFilePath();
         std::string network = program.substr(0, program.rfind('/')) + "/Network/";
-        dir = (fs::temp_directory_path() / ("velnet-bench-" + std::to_string(std::random_device()()))).string() + "/";
+        dir =
+            (fs::temp_directory_path() / ("velnet-bench-" + std::to_string(std::random_device()())))
+                .string() +
+            "/";
         fs::create_directories(dir);
         fs::copy_file(network + "Velnet.so", dir + "Velnet.so");
         fs::copy_file(network + "kestrel.so", dir + "kestrel.so");
@@ -52,7 +57,8 @@ struct Plugin {
         ini << "[Server]\nMaxPendingPerHost=1000\n";
         ini.close();
         library = DynamicLibrary::LoadFromPath(dir + "Velnet.so");
-        auto initialize = reinterpret_cast<PFN_InitializePlugin>(library.FindExport("InitializePlugin"));
+        auto initialize =
+            reinterpret_cast<PFN_InitializePlugin>(library.FindExport("InitializePlugin"));
         finalize = reinterpret_cast<PFN_FinalizePlugin>(library.FindExport("FinalizePlugin"));
         object = reinterpret_cast<PFN_QueryPluginObject>(library.FindExport("QueryPluginObject"));
         if (!initialize || !initialize((dir + "Velnet.so").c_str())) {
@@ -65,8 +71,12 @@ struct Plugin {
         library.Unload();
         fs::remove_all(dir);
     }
-    CTransportServer* Server() { return static_cast<CTransportServer*>(object(kPluginObjectTransportServer)); }
-    CTransportClient* Client() { return static_cast<CTransportClient*>(object(kPluginObjectTransportClient)); }
+    CTransportServer* Server() {
+        return static_cast<CTransportServer*>(object(kPluginObjectTransportServer));
+    }
+    CTransportClient* Client() {
+        return static_cast<CTransportClient*>(object(kPluginObjectTransportClient));
+    }
 };
 
 Plugin& ThePlugIn() {
@@ -74,7 +84,9 @@ Plugin& ThePlugIn() {
     return plugin;
 }
 
-const char* Option(int mode) { return mode == 1 ? "" : mode == 2 ? ";secureonly" : ";secureavail"; }
+const char* Option(int mode) {
+    return mode == 1 ? "" : mode == 2 ? ";secureonly" : ";secureavail";
+}
 
 uint16_t PortOf(CTransportServer* server) {
     auto* text = static_cast<CPluginString*>(ThePlugIn().object(kPluginObjectString));
@@ -93,7 +105,8 @@ CTransportServer* OpenServer(int mode, int backlog) {
 }
 
 // A connected pair; the accepted end is returned through `accepted`.
-CTransportClient* ConnectPair(CTransportServer* server, int clientMode, CTransportClient*& accepted) {
+CTransportClient* ConnectPair(CTransportServer* server, int clientMode,
+                              CTransportClient*& accepted) {
     CTransportClient* client = ThePlugIn().Client();
     client->Create();
     std::string config = "127.0.0.1:" + std::to_string(PortOf(server)) + Option(clientMode);
@@ -120,7 +133,7 @@ void Throughput(benchmark::State& state) {
         state.SkipWithError("no connection");
         return;
     }
-    std::vector<uint8_t> piece(65536, 0x42);
+    std::vector<uint8_t> piece(static_cast<size_t>(state.range(1)), 0x42);
     std::atomic<bool> stop{false};
     std::thread sink([&] {
         std::vector<uint8_t> buffer(65536);
@@ -128,19 +141,25 @@ void Throughput(benchmark::State& state) {
         }
     });
     for (auto _ : state) {
-        if (client->Send(piece.data(), static_cast<int32_t>(piece.size())) != static_cast<int32_t>(piece.size())) {
+        if (client->Send(piece.data(), static_cast<int32_t>(piece.size())) !=
+            static_cast<int32_t>(piece.size())) {
             state.SkipWithError("send failed");
             break;
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(piece.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(piece.size()));
     client->Close();
     sink.join();
     client->Release();
     accepted->Release();
     server->Release();
 }
-BENCHMARK(Throughput)->Arg(1)->Arg(2)->ArgName("mode")->UseRealTime()->MinTime(2.0);
+BENCHMARK(Throughput)
+    ->ArgsProduct({{1, 2}, {256, 4096, 65536}})
+    ->ArgNames({"mode", "piece"})
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 void NegotiationLatency(benchmark::State& state) {
     int serverMode = static_cast<int>(state.range(0));
@@ -159,7 +178,9 @@ void NegotiationLatency(benchmark::State& state) {
             accepted = server->Accept();
         }
         opener.join();
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
         if (accepted) {
             accepted->Release();
         }
@@ -209,7 +230,8 @@ void FiveHundredAtOnce(benchmark::State& state) {
         std::vector<CTransportClient*> served;
         go = true;
         auto start = std::chrono::steady_clock::now();
-        while (accepted < kClients && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        while (accepted < kClients &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
             if (server->Wait(1000) > 0) {
                 if (CTransportClient* client = server->Accept()) {
                     served.push_back(client);
@@ -219,7 +241,8 @@ void FiveHundredAtOnce(benchmark::State& state) {
                 }
             }
         }
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         for (auto& thread : threads) {
             thread.join();
         }
@@ -237,7 +260,13 @@ void FiveHundredAtOnce(benchmark::State& state) {
         state.counters["seconds"] = seconds;
     }
 }
-BENCHMARK(FiveHundredAtOnce)->Arg(512)->Arg(5)->ArgName("backlog")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FiveHundredAtOnce)
+    ->Arg(512)
+    ->Arg(5)
+    ->ArgName("backlog")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

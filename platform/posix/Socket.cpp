@@ -17,7 +17,9 @@ namespace tarvex::platform {
 
 namespace {
 
-int FdOf(uintptr_t handle) { return static_cast<int>(static_cast<intptr_t>(handle)); }
+int FdOf(uintptr_t handle) {
+    return static_cast<int>(static_cast<intptr_t>(handle));
+}
 
 // Milliseconds left until deadline, for poll (never negative).
 int Remaining(std::chrono::steady_clock::time_point deadline) {
@@ -275,6 +277,10 @@ bool Socket::Connect(const SocketAddress& to, int32_t timeoutMs) {
 }
 
 int32_t Socket::Send(const void* data, int32_t length) {
+    return SendPiece(data, length, false);
+}
+
+int32_t Socket::SendPiece(const void* data, int32_t length, bool moreFollows) {
     SocketUse use(*this);
     if (!use) {
         return -1;
@@ -285,7 +291,8 @@ int32_t Socket::Send(const void* data, int32_t length) {
     }
     ssize_t result;
     do {
-        result = send(use.fd(), data, static_cast<size_t>(length), MSG_NOSIGNAL);
+        result = send(use.fd(), data, static_cast<size_t>(length),
+                      MSG_NOSIGNAL | (moreFollows ? MSG_MORE : 0));
     } while (result < 0 && errno == EINTR && IsOpen());
     if (result < 0) {
         SetLastSocketErrorFromErrno();

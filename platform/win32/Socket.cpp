@@ -9,7 +9,9 @@
 namespace tarvex::platform {
 
 namespace {
-SOCKET HandleOf(uintptr_t handle) { return static_cast<SOCKET>(handle); }
+SOCKET HandleOf(uintptr_t handle) {
+    return static_cast<SOCKET>(handle);
+}
 } // namespace
 
 // Counts the calling operation as a user of the socket for as long as it runs. On Windows a
@@ -111,8 +113,8 @@ bool Socket::SetNoDelay(int32_t value) {
         return false;
     }
     BOOL option = value != 0;
-    return setsockopt(use.handle(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&option),
-                      sizeof option) == 0;
+    return setsockopt(use.handle(), IPPROTO_TCP, TCP_NODELAY,
+                      reinterpret_cast<const char*>(&option), sizeof option) == 0;
 }
 
 bool Socket::SetNonBlocking(bool nonBlocking) {
@@ -281,6 +283,10 @@ int32_t Socket::Send(const void* data, int32_t length) {
         sent += result;
     }
     return sent;
+}
+
+int32_t Socket::SendPiece(const void* data, int32_t length, bool /*moreFollows*/) {
+    return Send(data, length);
 }
 
 int32_t Socket::Receive(void* buffer, int32_t length) {

@@ -65,6 +65,10 @@ public:
 
     // One send call: bytes sent, or -1. SIGPIPE is never raised.
     int32_t Send(const void* data, int32_t length);
+    // A send call for one piece of a longer message: with moreFollows the system may hold the
+    // bytes back until the next piece, so a message sent in pieces still leaves in few segments
+    // (Linux MSG_MORE; elsewhere the same as Send).
+    int32_t SendPiece(const void* data, int32_t length, bool moreFollows);
     // One receive call: bytes received (above 0), 0 when the peer closed the connection, -1 error.
     int32_t Receive(void* buffer, int32_t length);
 
