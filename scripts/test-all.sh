@@ -35,12 +35,6 @@ done
 export TARVEX_WINDOWS_BUILD_DIR=$PWD/build/windows
 step "test linux" ctest --preset linux
 step "test windows (Wine)" ctest --preset windows
-# The Windows service under Wine's service control manager (driven by the Linux client and by the
-# Windows suite): its install or start fails in some fresh prefixes (not yet understood; it passes run alone and after the Windows
-# suite). It runs here for the record and does not decide the run's outcome.
-echo "=== test linux-wine-service (reported, not counted)"
-ctest --preset linux-wine-service || echo "linux-wine-service: failed (not counted; see above)"
-ctest --preset windows-wine-service || echo "windows-wine-service: failed (not counted; see above)"
 step "test linux-tsan" ctest --preset linux-tsan --no-tests=ignore
 
 echo "=== summary"

@@ -20,7 +20,12 @@ mkdir -p "$WINEPREFIX"
 (
     flock 9
     if [ ! -f "$WINEPREFIX/.tarvex-ready" ]; then
+        # Made under a server of its own, which is then let go: the server that wineboot starts
+        # is not persistent, and while it winds down a second service manager can come up beside
+        # the first one, each answering some of the clients. Waiting for it to end leaves the new
+        # prefix saved and quiet before the persistent server below takes over.
         wineboot -i >/dev/null 2>&1 9>&- || true
+        wineserver -w 9>&- || true
         touch "$WINEPREFIX/.tarvex-ready"
     fi
     # Persistent for the run; a second start for the same prefix simply finds the first one. The
