@@ -5,23 +5,21 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <fcntl.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <latch>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "LoopbackProbe.h"
 #include "QueryClient.h"
 #include "ServerSettings.h"
 
@@ -30,29 +28,6 @@ extern char** environ;
 namespace {
 
 constexpr int kQueries = 200;
-
-int FreePort() {
-    int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
-}
-
-bool Listening(int port) {
-    int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool connected = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(probe);
-    return connected;
-}
 
 pid_t Spawn(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
@@ -123,7 +98,7 @@ public:
         for (const char* file : {"TarvexServer", "Network/Velnet.so", "Network/kestrel.so"}) {
             std::filesystem::copy_file(bin / file, m_tree / file);
         }
-        m_port = FreePort();
+        m_port = e2e_test::FreePort();
         std::string program = (m_tree / "TarvexServer").string();
         pid_t set = Spawn({program, "--set-transport", (m_tree / "Network/Velnet.so").string(),
                            std::to_string(m_port)});
@@ -131,10 +106,7 @@ public:
             return;
         }
         m_pid = Spawn({program, "--serve"});
-        for (int i = 0; i < 500 && m_pid > 0 && !Listening(m_port); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        m_ready = m_pid > 0 && Listening(m_port);
+        m_ready = m_pid > 0 && e2e_test::WaitListening(m_port, std::chrono::seconds(10));
     }
     ~ServerUnderTest() {
         if (m_pid > 0) {
