@@ -106,7 +106,9 @@ protected:
         std::string name = std::string(test->test_suite_name()) + "." + test->name();
         std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
         ChildProcess inner;
-        ASSERT_TRUE(inner.Start({unshare, "--pid", "--fork", "--mount-proc", self,
+        // --kill-child: should this process end the unshare, the namespace's init goes with it,
+        // and with the init everything in the namespace.
+        ASSERT_TRUE(inner.Start({unshare, "--pid", "--fork", "--mount-proc", "--kill-child", self,
                                  "--gtest_filter=" + name, "--gtest_color=no"},
                                 scratch.Path("inner"), {std::string(kInNamespaceVariable) + "=1"}));
         ASSERT_TRUE(inner.Wait(180s)) << "the test in its namespace did not end";

@@ -253,14 +253,19 @@ TEST_F(WineServe, KillQueryEndsTheTestsBurnerAndNothingElse) {
     ASSERT_GE(CpuSeconds(burner.Pid()), 1.0) << "the burner does not burn";
     std::string threshold = std::to_string(Threshold());
 
-    // Report only: in this prefix the burner alone reaches the threshold, and it stays.
+    // Report only: the burner is named and stays. Wine's own processes in the prefix may still
+    // be busy starting up; the kill query follows only once the burner alone reaches the
+    // threshold.
     std::string out, err;
     std::smatch match;
-    ASSERT_EQ(Query(*m_client, {Address(), "--threshold", threshold, "--raw"}, &out, &err), 0)
-        << err;
-    ASSERT_TRUE(
-        std::regex_match(out, match, std::regex("tvx_burner\\.exe - ([0-9]+)% CPU, working")))
-        << out;
+    const std::regex working("tvx_burner\\.exe - ([0-9]+)% CPU, working");
+    bool burnerAlone = false;
+    for (int attempt = 0; attempt < 3 && !burnerAlone; ++attempt) {
+        ASSERT_EQ(Query(*m_client, {Address(), "--threshold", threshold, "--raw"}, &out, &err), 0)
+            << err;
+        burnerAlone = std::regex_match(out, match, working);
+    }
+    ASSERT_TRUE(burnerAlone) << out;
     EXPECT_TRUE(StillRunning(burner));
 
     // The kill flag: the same entry, and the burner ended by the server.
