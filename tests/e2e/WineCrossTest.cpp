@@ -3,52 +3,21 @@
 // by TARVEX_WINDOWS_BUILD_DIR; the Wine prefix is that tree's own (what its tests use).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cstdlib>
 #include <filesystem>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include "ChildProcess.h"
+#include "LoopbackProbe.h"
 #include "ServerSettings.h"
+#include "WinePath.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-int FreePort() {
-    int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
-}
-
-bool Listening(int port) {
-    int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool connected = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(probe);
-    return connected;
-}
-
-// "Z:" and the path with backslashes: how a Wine program names a file of the Linux file system.
-std::string WinePath(const std::filesystem::path& path) {
-    std::string text = "Z:" + path.string();
-    for (char& c : text) {
-        if (c == '/') {
-            c = '\\';
-        }
-    }
-    return text;
-}
+using e2e_test::FreePort;
+using e2e_test::Listening;
+using e2e_test::WinePath;
 
 class WineServer : public ::testing::Test {
 protected:

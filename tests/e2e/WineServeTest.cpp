@@ -23,6 +23,7 @@
 #include "ChildProcess.h"
 #include "InstallTree.h"
 #include "LoopbackProbe.h"
+#include "WinePath.h"
 
 namespace {
 
@@ -32,12 +33,7 @@ constexpr const char* kLauncher = TARVEX_SOURCE_DIR "/scripts/wine-run.sh";
 constexpr const char* kPrefix = TARVEX_E2E_WINEPREFIX;
 const std::string kUnreachable = "4294967295";
 
-// "Z:" and the path with backslashes: how a Wine program names a file of the Linux file system.
-std::string WinePath(const std::filesystem::path& path) {
-    std::string text = "Z:" + path.string();
-    std::replace(text.begin(), text.end(), '/', '\\');
-    return text;
-}
+using e2e_test::WinePath;
 
 std::vector<std::string> WineEnvironment() {
     return {std::string("TARVEX_WINEPREFIX=") + kPrefix, "WINEDEBUG=-all"};
