@@ -23,6 +23,7 @@
 #include "ChildProcess.h"
 #include "InstallTree.h"
 #include "LoopbackProbe.h"
+#include "ProcessCpu.h"
 #include "WinePath.h"
 
 namespace {
@@ -39,27 +40,7 @@ std::vector<std::string> WineEnvironment() {
     return {std::string("TARVEX_WINEPREFIX=") + kPrefix, "WINEDEBUG=-all"};
 }
 
-// User plus system time of a Linux process, in seconds; -1 when it cannot be read.
-double CpuSeconds(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    if (close == std::string::npos) {
-        return -1;
-    }
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) {
-            utime = std::stoull(field);
-        } else if (index == 15) {
-            stime = std::stoull(field);
-            break;
-        }
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+using e2e_test::CpuSeconds;
 
 bool StillRunning(ChildProcess& child) {
     return !child.Wait(0ms);
