@@ -67,11 +67,12 @@ protected:
         const char* buildDir = std::getenv("TARVEX_WINDOWS_BUILD_DIR");
         if (!buildDir || !*buildDir) {
             GTEST_SKIP() << "TARVEX_WINDOWS_BUILD_DIR names no Windows build tree: these tests "
-                            "run TarvexServer.exe, Velnet.dll and kestrel.dll built by the windows "
-                            "preset";
+                            "run TarvexServer.exe, TarvexQuery.exe, Velnet.dll and kestrel.dll "
+                            "built by the windows preset";
         }
         m_windowsBin = std::filesystem::path(buildDir) / "bin";
-        for (const char* file : {"TarvexServer.exe", "Network/Velnet.dll", "Network/kestrel.dll"}) {
+        for (const char* file :
+             {"TarvexServer.exe", "TarvexQuery.exe", "Network/Velnet.dll", "Network/kestrel.dll"}) {
             if (!std::filesystem::exists(m_windowsBin / file)) {
                 GTEST_SKIP() << "the Windows build tree " << buildDir << " has no " << file;
             }
@@ -189,6 +190,24 @@ TEST_F(WineServe, PlainAndEncryptedQueriesThenCtrlCEndsItAfterItsSessions) {
     ASSERT_EQ(Query(*m_client, {Address(";secureonly"), "--threshold", "0"}, &out, &err), 0) << err;
     EXPECT_NE(out.find("TarvexServer.exe - "), std::string::npos) << out;
     EXPECT_NE(out.find("% CPU, working\n"), std::string::npos) << out;
+
+    // The Windows TarvexQuery, run from the server's tree (so it has the key): answered over the
+    // encrypted channel; against a port where nothing listens it fails with the transport's text.
+    std::filesystem::copy_file(m_windowsBin / "TarvexQuery.exe", m_tree / "TarvexQuery.exe");
+    ChildProcess& windowsQuery =
+        StartWindowsProgram({(m_tree / "TarvexQuery.exe").string(), Address(";secureonly"),
+                             "--threshold", kUnreachable, "--raw"},
+                            "windows-query");
+    ASSERT_TRUE(windowsQuery.Wait(120s));
+    EXPECT_EQ(windowsQuery.ExitCode(), 0) << windowsQuery.Err();
+    EXPECT_EQ(windowsQuery.Out(), "Success");
+    std::string nowhere = "127.0.0.1:" + std::to_string(e2e_test::FreePort());
+    ChildProcess& refused = StartWindowsProgram(
+        {(m_tree / "TarvexQuery.exe").string(), nowhere, "--threshold", kUnreachable}, "refused");
+    ASSERT_TRUE(refused.Wait(120s));
+    EXPECT_EQ(refused.ExitCode(), 1);
+    EXPECT_NE(refused.Err().find("cannot connect to " + nowhere), std::string::npos)
+        << refused.Err();
 
     // Ctrl-C while a session samples: the server closes that session's connection, waits for its
     // worker to finish sampling, and exits with 0.
