@@ -17,6 +17,19 @@ namespace tarvex::platform {
 
 namespace {
 
+// Our address in host byte order to the system's, and back.
+sockaddr_in ToNative(const SocketAddress& from) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(from.ipv4);
+    address.sin_port = htons(from.port);
+    return address;
+}
+
+SocketAddress FromNative(const sockaddr_in& address) {
+    return SocketAddress{ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
+}
+
 int FdOf(uintptr_t handle) {
     return static_cast<int>(static_cast<intptr_t>(handle));
 }
@@ -179,10 +192,7 @@ bool Socket::BindTo(const SocketAddress& local) {
     if (!use) {
         return false;
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(local.ipv4);
-    address.sin_port = htons(local.port);
+    sockaddr_in address = ToNative(local);
     if (bind(use.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         SetLastSocketErrorFromErrno();
         return false;
@@ -224,8 +234,7 @@ Socket::AcceptResult Socket::Accept(Socket& into, SocketAddress* peer) {
         into.Close(true);
     }
     if (peer) {
-        peer->ipv4 = ntohl(address.sin_addr.s_addr);
-        peer->port = ntohs(address.sin_port);
+        *peer = FromNative(address);
     }
     into.Adopt(static_cast<uintptr_t>(fd));
     return AcceptResult::kAccepted;
@@ -236,10 +245,7 @@ bool Socket::Connect(const SocketAddress& to, int32_t timeoutMs) {
     if (!use) {
         return false;
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(to.ipv4);
-    address.sin_port = htons(to.port);
+    sockaddr_in address = ToNative(to);
     int flags = fcntl(use.fd(), F_GETFL);
     bool bounded = timeoutMs >= 0;
     if (bounded && (flags < 0 || fcntl(use.fd(), F_SETFL, flags | O_NONBLOCK) != 0)) {
@@ -395,8 +401,7 @@ bool ReadAddress(int fd, bool remote, SocketAddress& out) {
         SetLastSocketError(socket_error::kInvalidArgument);
         return false;
     }
-    out.ipv4 = ntohl(address.sin_addr.s_addr);
-    out.port = ntohs(address.sin_port);
+    out = FromNative(address);
     return true;
 }
 } // namespace

@@ -9,23 +9,6 @@
 
 namespace tarvex::platform {
 
-void SocketPoller::Clear() {
-    for (Entry& entry : m_entries) {
-        if (entry.socket->m_gate.Leave()) {
-            entry.socket->ReleaseHandle();
-        }
-    }
-    m_entries.clear();
-}
-
-bool SocketPoller::Add(Socket& socket, int32_t events) {
-    if (!socket.m_gate.Enter()) {
-        return false;
-    }
-    m_entries.push_back(Entry{&socket, socket.m_handle.load(std::memory_order_acquire), events, 0});
-    return true;
-}
-
 int32_t SocketPoller::Wait(int32_t timeoutMs) {
     size_t count = m_entries.size() + (m_wake ? 1 : 0);
     m_scratch.resize(count * sizeof(pollfd));

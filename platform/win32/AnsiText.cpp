@@ -21,16 +21,4 @@ void WideToAnsi(const char16_t* text, size_t length, std::string& out) {
     out.resize(written > 0 ? static_cast<size_t>(written) : 0);
 }
 
-std::string WideToAnsi(const char16_t* text) {
-    std::string result;
-    if (text) {
-        size_t length = 0;
-        while (text[length] != 0) {
-            ++length;
-        }
-        WideToAnsi(text, length, result);
-    }
-    return result;
-}
-
 } // namespace tarvex::platform

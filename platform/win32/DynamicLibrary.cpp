@@ -5,22 +5,6 @@
 
 namespace tarvex::platform {
 
-DynamicLibrary::~DynamicLibrary() {
-    Unload();
-}
-
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, nullptr)) {
-}
-
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-    if (this != &other) {
-        Unload();
-        m_handle = std::exchange(other.m_handle, nullptr);
-    }
-    return *this;
-}
-
 DynamicLibrary DynamicLibrary::LoadFromPath(const std::string& path) {
     if (path.empty()) {
         SetLastError(ERROR_MOD_NOT_FOUND);

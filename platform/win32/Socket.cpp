@@ -9,6 +9,19 @@
 namespace tarvex::platform {
 
 namespace {
+// Our address in host byte order to the system's, and back.
+sockaddr_in ToNative(const SocketAddress& from) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(from.ipv4);
+    address.sin_port = htons(from.port);
+    return address;
+}
+
+SocketAddress FromNative(const sockaddr_in& address) {
+    return SocketAddress{ntohl(address.sin_addr.s_addr), ntohs(address.sin_port)};
+}
+
 SOCKET HandleOf(uintptr_t handle) {
     return static_cast<SOCKET>(handle);
 }
@@ -145,10 +158,7 @@ bool Socket::BindTo(const SocketAddress& local) {
     if (!use) {
         return false;
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(local.ipv4);
-    address.sin_port = htons(local.port);
+    sockaddr_in address = ToNative(local);
     if (bind(use.handle(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         return true;
     }
@@ -186,8 +196,7 @@ Socket::AcceptResult Socket::Accept(Socket& into, SocketAddress* peer) {
         into.Close(true);
     }
     if (peer) {
-        peer->ipv4 = ntohl(address.sin_addr.s_addr);
-        peer->port = ntohs(address.sin_port);
+        *peer = FromNative(address);
     }
     into.Adopt(static_cast<uintptr_t>(handle));
     into.m_nonBlocking = m_nonBlocking.load(); // Winsock hands the listener's mode on
@@ -199,10 +208,7 @@ bool Socket::Connect(const SocketAddress& to, int32_t timeoutMs) {
     if (!use) {
         return false;
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(to.ipv4);
-    address.sin_port = htons(to.port);
+    sockaddr_in address = ToNative(to);
     if (timeoutMs < 0) {
         return connect(use.handle(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     }
@@ -369,8 +375,7 @@ bool ReadAddress(SOCKET handle, bool remote, SocketAddress& out) {
         WSASetLastError(socket_error::kInvalidArgument);
         return false;
     }
-    out.ipv4 = ntohl(address.sin_addr.s_addr);
-    out.port = ntohs(address.sin_port);
+    out = FromNative(address);
     return true;
 }
 } // namespace

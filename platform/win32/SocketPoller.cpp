@@ -33,23 +33,6 @@ bool Has(fd_set* set, SOCKET handle) {
 
 } // namespace
 
-void SocketPoller::Clear() {
-    for (Entry& entry : m_entries) {
-        if (entry.socket->m_gate.Leave()) {
-            entry.socket->ReleaseHandle();
-        }
-    }
-    m_entries.clear();
-}
-
-bool SocketPoller::Add(Socket& socket, int32_t events) {
-    if (!socket.m_gate.Enter()) {
-        return false;
-    }
-    m_entries.push_back(Entry{&socket, socket.m_handle.load(std::memory_order_acquire), events, 0});
-    return true;
-}
-
 int32_t SocketPoller::Wait(int32_t timeoutMs) {
     size_t handles = m_entries.size() + (m_wake ? 1 : 0);
     size_t setBytes = (SetBytes(handles) + alignof(SOCKET) - 1) / alignof(SOCKET) * alignof(SOCKET);

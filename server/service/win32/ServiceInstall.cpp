@@ -32,6 +32,25 @@ ServiceHandle OpenManager() {
     return ServiceHandle(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
 }
 
+// The named service with all access, and the manager it was opened through; both none when either
+// cannot be opened.
+struct OpenedService {
+    ServiceHandle manager;
+    ServiceHandle service;
+};
+
+OpenedService OpenNamedService(const char* name) {
+    OpenedService opened;
+    opened.manager = OpenManager();
+    if (opened.manager) {
+        opened.service.reset(OpenServiceA(opened.manager.get(), name, SERVICE_ALL_ACCESS));
+    }
+    if (!opened.service) {
+        opened.manager.reset();
+    }
+    return opened;
+}
+
 RegistryKey CreateKey(const char* path) {
     HKEY key = nullptr;
     if (RegCreateKeyA(HKEY_LOCAL_MACHINE, path, &key) != ERROR_SUCCESS) {
@@ -133,17 +152,11 @@ bool CService::Install() {
 
 bool CService::Uninstall() {
     if (m_bIsNT) {
-        ServiceHandle manager = OpenManager();
-        if (!manager) {
-            return false;
-        }
-        bool deleted = false;
-        ServiceHandle service(OpenServiceA(manager.get(), m_pszServiceName, SERVICE_ALL_ACCESS));
-        if (service) {
-            deleted = DeleteService(service.get()) != FALSE;
-        }
-        service.reset();
-        manager.reset();
+        OpenedService opened = OpenNamedService(m_pszServiceName);
+        bool deleted = opened.service && DeleteService(opened.service.get()) != FALSE;
+        // The handles go before the event source: the service is removed once the last is closed.
+        opened.service.reset();
+        opened.manager.reset();
         if (deleted) {
             RemoveEventSource();
         }
@@ -159,12 +172,7 @@ bool CService::Uninstall() {
 
 bool CService::IsInstalled() {
     if (m_bIsNT) {
-        ServiceHandle manager = OpenManager();
-        if (!manager) {
-            return false;
-        }
-        ServiceHandle service(OpenServiceA(manager.get(), m_pszServiceName, SERVICE_ALL_ACCESS));
-        return service != nullptr;
+        return OpenNamedService(m_pszServiceName).service != nullptr;
     }
     RegistryKey runServices = OpenKey(kRunServicesKey, KEY_QUERY_VALUE);
     if (!runServices) {
@@ -190,16 +198,12 @@ bool CService::IsInstalled() {
 }
 
 bool CService::IsRunning() {
-    ServiceHandle manager = OpenManager();
-    if (!manager) {
-        return false;
-    }
-    ServiceHandle service(OpenServiceA(manager.get(), m_pszServiceName, SERVICE_ALL_ACCESS));
-    if (!service) {
+    OpenedService opened = OpenNamedService(m_pszServiceName);
+    if (!opened.service) {
         return false;
     }
     SERVICE_STATUS status{};
-    if (!QueryServiceStatus(service.get(), &status)) {
+    if (!QueryServiceStatus(opened.service.get(), &status)) {
         return false; // a status that cannot be read is not taken for a running service
     }
     return status.dwCurrentState != SERVICE_STOPPED;

@@ -12,25 +12,6 @@ extern char** environ;
 
 namespace monitor_test {
 
-ChildProcess::~ChildProcess() {
-    End();
-}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : m_id(std::exchange(other.m_id, 0)), m_handle(std::exchange(other.m_handle, 0)),
-      m_reaped(std::exchange(other.m_reaped, true)) {
-}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        End();
-        m_id = std::exchange(other.m_id, 0);
-        m_handle = std::exchange(other.m_handle, 0);
-        m_reaped = std::exchange(other.m_reaped, true);
-    }
-    return *this;
-}
-
 ChildProcess ChildProcess::Start(const std::string& program,
                                  const std::vector<std::string>& arguments) {
     std::vector<std::string> words{program, "--monitor-child"};
