@@ -28,11 +28,13 @@ mkdir -p "$WINEPREFIX"
         wineserver -w 9>&- || true
         touch "$WINEPREFIX/.tarvex-ready"
     fi
-    # Persistent for the run; a second start for the same prefix simply finds the first one. The
-    # prefix's own background processes (services, devices) are started here with no standard
-    # handles of ours, so that a test runner waiting for its pipes to close is not held up by them.
-    wineserver -p >/dev/null 2>&1 9>&- || true
-    wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- || true
+    # Persistent for the run. When this call starts the server (status 0; 2 means one already
+    # runs), the prefix's own background processes (services, devices) are started here with no
+    # standard handles of ours, so that a test runner waiting for its pipes to close is not held up
+    # by them; later calls find them running and pay for neither.
+    if wineserver -p >/dev/null 2>&1 9>&-; then
+        wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- || true
+    fi
 ) 9>"$WINEPREFIX.lock"
 
 # Keep the lock's descriptor out of the program and of any wineserver it starts.
