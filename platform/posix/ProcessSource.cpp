@@ -157,11 +157,20 @@ public:
                     !IsProcessIdName(entry->d_name, processId)) {
                     continue;
                 }
-                // A process that ended since the listing simply is not in the snapshot.
+                // A process that ended since the listing simply is not in the snapshot. Any other
+                // failure (no descriptor or memory left) fails the whole sample: leaving a live
+                // process out would make its next interval cover two and double its load.
                 ssize_t read = procfs::ReadStat(m_procDir.Get(), processId, stat, sizeof stat);
+                if (read < 0) {
+                    if (errno == ENOENT || errno == ESRCH) {
+                        continue;
+                    }
+                    return false;
+                }
                 procfs::StatFields fields;
-                if (read <= 0 || !procfs::ParseStat(stat, static_cast<size_t>(read), fields)) {
-                    continue;
+                if (!procfs::ParseStat(stat, static_cast<size_t>(read), fields)) {
+                    errno = EIO;
+                    return false;
                 }
                 if (!snapshot.Append(fields)) {
                     return false;
