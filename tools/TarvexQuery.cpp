@@ -1,6 +1,7 @@
 // TarvexQuery: the admin's client for a Tarvex server. Loads a transport plug-in, opens a client
 // transport from a configuration string, sends one load query and prints the report, one entry per
-// line (or the text exactly as received with --raw).
+// line (or the text exactly as received with --raw). Several hosts are queried at once; the output
+// may also be a monitoring system's check result (--format nagios) or JSON (--format json).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,11 +9,16 @@
 #include <vector>
 
 #include "CipherKeyTool.h"
+#include "FleetQuery.h"
+#include "HostList.h"
+#include "JsonOutput.h"
+#include "NagiosOutput.h"
+#include "PlainOutput.h"
 #include "QueryClient.h"
-#include "ReportLines.h"
 #include "ServerSettings.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/ModulePath.h"
+#include "platform/Terminal.h"
 
 #ifndef TARVEX_VERSION_TEXT
 #define TARVEX_VERSION_TEXT "unknown"
@@ -20,10 +26,16 @@
 
 namespace {
 
+enum class Format { Plain, Nagios, Json };
+
 struct Options {
     std::string plugin;
-    std::string config = "localhost:3081";
+    std::vector<std::string> hosts;
     uint32_t threshold = 50;
+    bool thresholdGiven = false;
+    Format format = Format::Plain;
+    NagiosLimits limits;
+    uint32_t parallel = 16;
     uint32_t killFlag = 0;
     int32_t timeoutSeconds = 30;
     bool raw = false;
@@ -33,15 +45,26 @@ struct Options {
 };
 
 void PrintHelp() {
-    printf("Usage: TarvexQuery [options] [CONFIG]\n"
+    printf("Usage: TarvexQuery [options] [CONFIG...]\n"
            "\n"
-           "Sends one load query to a Tarvex server and prints the processes that reached the\n"
+           "Sends one load query to each Tarvex server and prints the processes that reached the\n"
            "threshold in at least two of three one-second intervals, one per line.\n"
            "\n"
            "  CONFIG              the client transport's configuration string (default\n"
            "                      \"localhost:3081\"); for Velnet HOST:PORT, optionally followed\n"
-           "                      by \";secureavail\" or \";secureonly\"\n"
-           "  --threshold N       load threshold in percent (default 50)\n"
+           "                      by \";secureavail\" or \";secureonly\"; several are queried at\n"
+           "                      once and reported in the order given\n"
+           "  --hosts FILE        also query the hosts listed in FILE, one CONFIG a line ('#'\n"
+           "                      starts a comment; '-' reads standard input)\n"
+           "  --parallel N        queries in flight at once (default 16)\n"
+           "  --threshold N       load threshold in percent (default 50, or the lower of\n"
+           "                      --warning and --critical when one is given)\n"
+           "  --format FORMAT     plain (default), nagios (a check plug-in's status line and\n"
+           "                      exit code: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN) or json\n"
+           "                      (one object per host and line)\n"
+           "  --warning N         nagios: WARNING when a reported process peaked at N%% or more\n"
+           "                      (default: the threshold)\n"
+           "  --critical N        nagios: CRITICAL when a reported process peaked at N%% or more\n"
            "  --kill              ask the server to terminate the reported processes\n"
            "  --kill-flag N       send N as the kill flag (0: report only)\n"
            "  --plugin PATH       the transport plug-in (default: Network/Velnet beside this "
@@ -75,7 +98,6 @@ bool ParseNumber(const std::string& text, uint32_t& value) {
 
 // 0: go on; otherwise the exit code.
 int Parse(const std::vector<std::string>& arguments, Options& options) {
-    bool configSeen = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         auto value = [&](std::string& out) {
@@ -110,19 +132,52 @@ int Parse(const std::vector<std::string>& arguments, Options& options) {
             if (!value(options.plugin)) {
                 return 2;
             }
+        } else if (argument == "--hosts") {
+            std::string error;
+            if (!value(text)) {
+                return 2;
+            }
+            if (!ReadHostList(text, options.hosts, error)) {
+                fprintf(stderr, "TarvexQuery: %s\n", error.c_str());
+                return 2;
+            }
+        } else if (argument == "--format") {
+            if (!value(text)) {
+                return 2;
+            }
+            if (text == "plain") {
+                options.format = Format::Plain;
+            } else if (text == "nagios") {
+                options.format = Format::Nagios;
+            } else if (text == "json") {
+                options.format = Format::Json;
+            } else {
+                fprintf(stderr, "TarvexQuery: --format takes plain, nagios or json, not '%s'.\n",
+                        text.c_str());
+                return 2;
+            }
         } else if (argument == "--threshold" || argument == "--kill-flag" ||
-                   argument == "--timeout") {
+                   argument == "--timeout" || argument == "--warning" || argument == "--critical" ||
+                   argument == "--parallel") {
             uint32_t number = 0;
             if (!value(text)) {
                 return 2;
             }
-            if (!ParseNumber(text, number) || (argument == "--timeout" && number > 2000000)) {
+            if (!ParseNumber(text, number) || (argument == "--timeout" && number > 2000000) ||
+                (argument == "--parallel" && (number == 0 || number > 1024))) {
                 fprintf(stderr, "TarvexQuery: %s takes a number, not '%s'.\n", argument.c_str(),
                         text.c_str());
                 return 2;
             }
             if (argument == "--threshold") {
                 options.threshold = number;
+                options.thresholdGiven = true;
+            } else if (argument == "--warning") {
+                options.limits.warning = number;
+            } else if (argument == "--critical") {
+                options.limits.critical = number;
+            } else if (argument == "--parallel") {
+                options.parallel = number;
             } else if (argument == "--kill-flag") {
                 options.killFlag = number;
             } else {
@@ -132,14 +187,13 @@ int Parse(const std::vector<std::string>& arguments, Options& options) {
             fprintf(stderr, "TarvexQuery: unknown option '%s'. Try 'TarvexQuery --help'.\n",
                     argument.c_str());
             return 2;
-        } else if (!configSeen) {
-            options.config = argument;
-            configSeen = true;
         } else {
-            fprintf(stderr, "TarvexQuery: one configuration string only ('%s' is extra).\n",
-                    argument.c_str());
-            return 2;
+            options.hosts.push_back(argument);
         }
+    }
+    if (!options.thresholdGiven && (options.limits.warning || options.limits.critical)) {
+        options.threshold = std::min(options.limits.warning.value_or(0xFFFFFFFFu),
+                                     options.limits.critical.value_or(0xFFFFFFFFu));
     }
     return 0;
 }
@@ -183,25 +237,62 @@ int main(int argc, char** argv) {
         options.plugin = GetModuleDirectory(nullptr) + separator + "Network" + separator +
                          "Velnet" + tarvex::platform::DynamicLibrary::FileExtension();
     }
+    bool nagios = options.format == Format::Nagios;
     CQueryClient client;
     if (!client.Load(options.plugin)) {
-        fprintf(stderr, "TarvexQuery: %s\n", client.Error().c_str());
-        return 1;
+        fprintf(nagios ? stdout : stderr, nagios ? "TARVEX UNKNOWN - %s\n" : "TarvexQuery: %s\n",
+                client.Error().c_str());
+        return nagios ? kNagiosUnknown : 1;
     }
-    std::string report;
-    std::string error;
-    int32_t timeoutMs = options.timeoutSeconds == 0 ? -1 : options.timeoutSeconds * 1000;
-    if (!client.Query(options.config, options.threshold, options.killFlag, timeoutMs, report,
-                      error)) {
-        fprintf(stderr, "TarvexQuery: %s\n", error.c_str());
-        return 1;
+    if (options.hosts.empty()) {
+        options.hosts.push_back("localhost:3081");
     }
-    if (options.raw) {
-        fwrite(report.data(), 1, report.size(), stdout);
+    FleetRequest request;
+    request.threshold = options.threshold;
+    request.killFlag = options.killFlag;
+    request.timeoutMs = options.timeoutSeconds == 0 ? -1 : options.timeoutSeconds * 1000;
+    request.parallel = options.parallel;
+    // A progress line on the terminal while a large fan-out runs; the output itself may be a pipe.
+    bool showProgress = options.hosts.size() >= 10 && tarvex::platform::IsTerminal(stderr);
+    FleetProgress progress;
+    if (showProgress) {
+        progress = [](size_t done, size_t total) {
+            fprintf(stderr, "\rTarvexQuery: %zu of %zu hosts done", done, total);
+            fflush(stderr);
+        };
+    }
+    std::vector<HostResult> results = QueryFleet(client, options.hosts, request, progress);
+    if (showProgress) {
+        fprintf(stderr, "\r\033[K");
+    }
+
+    int exitCode = 0;
+    std::string output;
+    if (nagios) {
+        NagiosState state = kNagiosOk;
+        output = NagiosOutput(results, options.limits, state);
+        exitCode = state;
+    } else if (options.format == Format::Json) {
+        for (const HostResult& result : results) {
+            output += JsonLine(result) + "\n";
+            exitCode = result.isReport ? exitCode : 1;
+        }
     } else {
-        for (const std::string& entry : SplitReport(report)) {
-            printf("%s\n", entry.c_str());
+        output = PlainOutput(results, options.raw);
+        for (const HostResult& result : results) {
+            if (!result.answered) {
+                exitCode = 1;
+                if (results.size() == 1) {
+                    fprintf(stderr, "TarvexQuery: %s\n", result.error.c_str());
+                }
+            } else if (!result.isReport && results.size() > 1) {
+                exitCode = 1;
+            }
         }
     }
-    return fflush(stdout) == 0 ? 0 : 1;
+    fwrite(output.data(), 1, output.size(), stdout);
+    if (fflush(stdout) != 0) {
+        return nagios ? kNagiosUnknown : 1;
+    }
+    return exitCode;
 }
