@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 
+#include "LinkTarget.h"
 #include "platform/SecureRandom.h"
 
 #include <cerrno>
@@ -81,12 +82,14 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 
 } // namespace
 
-bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
+bool WriteFileAtomically(const std::string& linkOrPath, const void* data, size_t size,
                          NewFileAccess access) {
-    if (path.empty()) {
+    if (linkOrPath.empty()) {
         errno = ENOENT;
         return false;
     }
+    // A link stays a link: the file it names gets the new content, made if it is missing.
+    std::string path = FollowLinks(linkOrPath);
     // open() applies the umask to the default mode; 0600 is narrower than any umask makes it.
     mode_t mode = access == NewFileAccess::OwnerOnly ? 0600 : 0666;
     std::string tempPath;

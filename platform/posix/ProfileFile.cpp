@@ -1,5 +1,6 @@
 #include "platform/ProfileFile.h"
 
+#include "LinkTarget.h"
 #include "ProfileText.h"
 
 #include <atomic>
@@ -180,19 +181,6 @@ bool ReplaceFile(const std::string& target, std::string_view content, const stru
     return true;
 }
 
-// A link is followed, so that the file it names is edited and the link stays a link.
-std::string ResolveLink(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                             &std::free);
-        if (resolved) {
-            return resolved.get();
-        }
-    }
-    return path;
-}
-
 // Serialises the read-modify-replace of all writers in this process.
 std::mutex& WriterLock() {
     static std::mutex lock;
@@ -229,7 +217,8 @@ bool WriteProfileString(const std::string& filePath, const char* section, const 
         return false;
     }
     std::lock_guard<std::mutex> guard(WriterLock());
-    std::string target = ResolveLink(filePath);
+    // A link is followed, so that the file it names is edited (or made) and the link stays a link.
+    std::string target = FollowLinks(filePath);
     std::string text;
     struct stat info {};
     FileState state = ReadWholeFile(target, text, info);

@@ -6,6 +6,7 @@
 #include "ServerApp.h"
 #include "ServerSettings.h"
 #include "ServiceContext.h"
+#include "ServiceDefinition.h"
 #include "platform/LastError.h"
 #include "platform/ModulePath.h"
 
@@ -67,6 +68,8 @@ void CServerCommands::PrintHelp(FILE* stream) {
             "                               (for the Velnet plug-in: a port, optionally followed "
             "by\n"
             "                               \";secureavail\" or \";secureonly\")\n"
+            "  --print-unit [PROGRAM]       print the systemd unit that --install writes (for\n"
+            "                               the program at the absolute path PROGRAM)\n"
             "  --help                       show this text\n"
             "  --version                    show the program's version\n");
 }
@@ -82,9 +85,12 @@ int CServerCommands::Execute(const std::vector<std::string>& arguments) {
     }
     const std::string& option = arguments[0];
     size_t expected = option == "--set-transport" ? 3 : 1;
+    if (option == "--print-unit" && arguments.size() == 2) {
+        expected = 2;
+    }
     bool known = option == "--serve" || option == "--install" || option == "--uninstall" ||
                  option == "--status" || option == "--set-transport" || option == "--help" ||
-                 option == "--version";
+                 option == "--version" || option == "--print-unit";
     if (!known) {
         fprintf(m_err, "TarvexServer: unknown option '%s'. Try 'TarvexServer --help'.\n",
                 option.c_str());
@@ -95,6 +101,9 @@ int CServerCommands::Execute(const std::vector<std::string>& arguments) {
                 option == "--set-transport"
                     ? "TarvexServer: --set-transport takes a plug-in path and a configuration "
                       "string. Try 'TarvexServer --help'.\n"
+                : option == "--print-unit"
+                    ? "TarvexServer: %s takes one program path at most. Try 'TarvexServer "
+                      "--help'.\n"
                     : "TarvexServer: %s takes no arguments. Try 'TarvexServer --help'.\n",
                 option.c_str());
         return 2;
@@ -113,6 +122,9 @@ int CServerCommands::Execute(const std::vector<std::string>& arguments) {
     }
     if (option == "--set-transport") {
         return SetTransport(arguments[1], arguments[2]);
+    }
+    if (option == "--print-unit") {
+        return PrintUnit(arguments.size() == 2 ? arguments[1] : std::string());
     }
     if (option == "--help") {
         PrintHelp(m_out);
@@ -156,6 +168,23 @@ int CServerCommands::Uninstall() {
     }
     fprintf(m_out, "Service removed.\n");
     return 0;
+}
+
+int CServerCommands::PrintUnit(const std::string& program) {
+    std::string path = program.empty() ? tarvex::platform::ProgramFilePath() : program;
+    if (!std::filesystem::path(path).is_absolute()) {
+        fprintf(m_err, "TarvexServer: --print-unit takes an absolute path, not '%s'.\n",
+                path.c_str());
+        return 2;
+    }
+    std::string text = ServiceDefinitionText(m_app.DisplayName(), path);
+    if (text.empty()) {
+        fprintf(m_err, "TarvexServer: the service manager here keeps the service's definition "
+                       "itself; --install registers it.\n");
+        return 1;
+    }
+    fputs(text.c_str(), m_out);
+    return fflush(m_out) == 0 ? 0 : 1;
 }
 
 int CServerCommands::SetTransport(const std::string& path, const std::string& config) {

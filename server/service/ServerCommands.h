@@ -26,6 +26,8 @@ private:
     int Install();
     int Uninstall();
     int SetTransport(const std::string& path, const std::string& config);
+    // The unit text of --install for the program at program (this one when empty).
+    int PrintUnit(const std::string& program);
     void PrintHelp(FILE* stream);
     // The system's text for the last error, for messages.
     std::string LastErrorText();

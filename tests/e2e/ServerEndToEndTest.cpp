@@ -247,4 +247,18 @@ TEST_F(ServerEndToEnd, AdminOptionsExplainFailures) {
     }
 }
 
+// Packages ship the unit that --install would write; the program prints it for any install path.
+TEST_F(ServerEndToEnd, PrintUnitGivesTheUnitOfInstallForThisOrAnotherProgramPath) {
+    std::string out, err;
+    EXPECT_EQ(Server({"--print-unit"}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("\nExecStart=" + m_server.Path("TarvexServer") + "\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.rfind("[Unit]\n", 0), 0u) << out;
+    EXPECT_EQ(Server({"--print-unit", "/usr/lib/tarvex/TarvexServer"}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("\nExecStart=/usr/lib/tarvex/TarvexServer\n"), std::string::npos) << out;
+    EXPECT_EQ(Server({"--print-unit", "TarvexServer"}, &out, &err), 2);
+    EXPECT_NE(err.find("absolute path"), std::string::npos) << err;
+    EXPECT_EQ(Server({"--print-unit", "/a", "/b"}, &out, &err), 2);
+}
+
 } // namespace

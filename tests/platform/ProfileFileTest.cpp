@@ -730,6 +730,23 @@ TEST(ProfileWriteReplace, EditsTheFileBehindALink) {
     EXPECT_EQ(DirectoryEntries(scratch.Path() / "real"), std::vector<std::string>{"settings.ini"});
 }
 
+// A link whose file is not there yet (an installation links its settings from /etc before the
+// first write): the file is made where the link points, and the link stays.
+TEST(ProfileWriteReplace, MakesTheMissingFileBehindALink) {
+    if (UsesSystemFunctions()) {
+        GTEST_SKIP() << kWholeFileSkip;
+    }
+    ScratchDirectory scratch;
+    fs::create_directory(scratch.Path() / "etc");
+    std::string link = scratch.File("settings.ini");
+    fs::create_symlink("etc/settings.ini", link);
+    ASSERT_TRUE(WriteProfileString(link, "General", "Key", "new"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadBytes((scratch.Path() / "etc" / "settings.ini").string()),
+              "[General]\nKey=new\n");
+    EXPECT_EQ(ReadProfileString(link, "General", "Key", ""), "new");
+}
+
 // A write that fails half way (the file size limit is hit while the new content is written) leaves
 // the old file as it was and no temporary file behind.
 TEST(ProfileWriteReplace, FailedWriteKeepsOldFile) {

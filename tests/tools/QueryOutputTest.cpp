@@ -2,10 +2,11 @@
 // a check plug-in's status line and exit code, and as a JSON object.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <random>
 #include <string>
-#include <unistd.h>
 
 #include "HostList.h"
 #include "HostResult.h"
@@ -88,17 +89,18 @@ INSTANTIATE_TEST_SUITE_P(
                        R"({"name":"a.exe","peak":60,"state":"working"},)" +
                        R"({"name":"b b.exe","peak":95,"state":"working"},)" +
                        R"({"name":"c.exe","peak":71,"state":"working"}]})"},
-        OutputCase{"KillStates", true,
-                   "a.exe - 99% CPU, killed;b.exe - 80% CPU, failed to kill: Access is "
-                   "denied.\r\n;c.exe - 75% CPU, failed to kill: ",
-                   true, 70, 90, kNagiosCritical,
-                   "TARVEX CRITICAL - 10.0.0.5:3081: 3 processes at or above 50% CPU: a.exe 99% "
-                   "killed, b.exe 80% failed (Access is denied.), c.exe 75% failed | "
-                   "processes=3;;;0 peak=99%;70;90;0",
-                   kJsonHead + R"("kill":true,"ok":true,"entries":[)" +
-                       R"({"name":"a.exe","peak":99,"state":"killed"},)" +
-                       R"({"name":"b.exe","peak":80,"state":"failed","error":"Access is denied."},)" +
-                       R"({"name":"c.exe","peak":75,"state":"failed","error":""}]})"},
+        OutputCase{
+            "KillStates", true,
+            "a.exe - 99% CPU, killed;b.exe - 80% CPU, failed to kill: Access is "
+            "denied.\r\n;c.exe - 75% CPU, failed to kill: ",
+            true, 70, 90, kNagiosCritical,
+            "TARVEX CRITICAL - 10.0.0.5:3081: 3 processes at or above 50% CPU: a.exe 99% "
+            "killed, b.exe 80% failed (Access is denied.), c.exe 75% failed | "
+            "processes=3;;;0 peak=99%;70;90;0",
+            kJsonHead + R"("kill":true,"ok":true,"entries":[)" +
+                R"({"name":"a.exe","peak":99,"state":"killed"},)" +
+                R"({"name":"b.exe","peak":80,"state":"failed","error":"Access is denied."},)" +
+                R"({"name":"c.exe","peak":75,"state":"failed","error":""}]})"},
         OutputCase{"NamesThatLookLikeMarks", true,
                    "odd - 5% CPU, x|y;z\xE9.exe - 62% CPU, working;\xC3\xA9t\xC3\xA9 - 52% CPU, "
                    "working",
@@ -111,15 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
                        R"(.exe","peak":62,"state":"working"},)" + R"({"name":")" +
                        "\xC3\xA9t\xC3\xA9" + R"(","peak":52,"state":"working"}]})"},
         OutputCase{"Unreachable", false,
-                   "cannot connect to 10.0.0.5:3081: Connection refused. (error 10061)", false,
-                   70, 90, kNagiosUnknown,
+                   "cannot connect to 10.0.0.5:3081: Connection refused. (error 10061)", false, 70,
+                   90, kNagiosUnknown,
                    "TARVEX UNKNOWN - 10.0.0.5:3081: cannot connect to 10.0.0.5:3081: Connection "
                    "refused. (error 10061)",
                    kJsonHead + R"("kill":false,"ok":false,"error":"cannot connect to )" +
                        R"j(10.0.0.5:3081: Connection refused. (error 10061)"})j"},
         OutputCase{"NotAReport", true, "HTTP/1.0 400 Bad Request\r\n\r\n", false, 70, 90,
-                   kNagiosUnknown,
-                   "TARVEX UNKNOWN - 10.0.0.5:3081: the reply is not a load report",
+                   kNagiosUnknown, "TARVEX UNKNOWN - 10.0.0.5:3081: the reply is not a load report",
                    kJsonHead + R"("kill":false,"ok":false,"error":"the reply is not a load )" +
                        R"(report","reply":"HTTP/1.0 400 Bad Request\r\n\r\n"})"},
         OutputCase{"AnEntryOfAnotherShape", true, "a.exe - 87% CPU, working;b.exe - lots", false,
@@ -131,8 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "TARVEX UNKNOWN - 10.0.0.5:3081: the reply is not a load report",
                    kJsonHead + R"("kill":false,"ok":false,"error":"the reply is not a load )" +
                        R"(report","reply":""})"}),
-    [](const ::testing::TestParamInfo<OutputCase>& info) {
-    return info.param.name; });
+    [](const ::testing::TestParamInfo<OutputCase>& info) { return info.param.name; });
 
 TEST(NagiosFleetOutput, WorstStateFirstThenOneLinePerHostInInputOrder) {
     std::vector<HostResult> results(4);
@@ -181,20 +181,20 @@ TEST(PlainFleetOutput, EachHostUnderItsNameAndFailuresInPlace) {
 }
 
 TEST(HostList, OneConfigurationStringPerLineWithoutCommentsOrBlankLines) {
-    char path[] = "/tmp/tarvex-hosts-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    std::string text = "# fleet\n10.0.0.1:3081\r\n\n   db1:3081;secureonly  \n\t# old: x:1\nlast:1";
-    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    close(fd);
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("tarvex-hosts-" + std::to_string(std::random_device{}()));
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << "# fleet\n10.0.0.1:3081\r\n\n   db1:3081;secureonly  \n\t# old: x:1\nlast:1";
+    }
     std::vector<std::string> hosts{"given:3081"};
     std::string error;
-    EXPECT_TRUE(ReadHostList(path, hosts, error));
-    unlink(path);
+    EXPECT_TRUE(ReadHostList(path.string(), hosts, error)) << error;
+    std::filesystem::remove(path);
     EXPECT_EQ(hosts, (std::vector<std::string>{"given:3081", "10.0.0.1:3081", "db1:3081;secureonly",
                                                "last:1"}));
-    EXPECT_FALSE(ReadHostList(path, hosts, error));
-    EXPECT_NE(error.find(path), std::string::npos);
+    EXPECT_FALSE(ReadHostList(path.string(), hosts, error));
+    EXPECT_NE(error.find(path.string()), std::string::npos);
 }
 
 } // namespace

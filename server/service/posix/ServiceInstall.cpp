@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "ServiceDefinition.h"
 #include "SystemdControl.h"
 #include "platform/ModulePath.h"
 
@@ -80,7 +81,7 @@ bool CService::Install() {
     }
     std::string unit = UnitName(m_pszServiceName);
     std::string unitFile = systemd.UnitFilePath(unit.c_str());
-    if (!WriteNewFile(unitFile, SystemdUnitText(m_pszDisplayName, programFile))) {
+    if (!WriteNewFile(unitFile, ServiceDefinitionText(m_pszDisplayName, programFile))) {
         return false;
     }
     if (systemd.Systemctl({"daemon-reload"}, nullptr) != 0 ||
