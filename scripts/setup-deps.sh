@@ -7,6 +7,7 @@ packages=(
     libcap-dev libsystemd-dev libssl-dev
     mingw-w64 wine wine64 xvfb xauth
     procps util-linux psmisc
+    libnewt-dev tmux
 )
 missing=()
 for p in "${packages[@]}"; do
