@@ -83,19 +83,57 @@ bool CServerApp::StopRequestedOrPublish(CTransportServer* transport) {
     return false;
 }
 
-void CServerApp::Run(uint32_t, char**) {
-    ReportStatus(kServiceRunning, kRunningWaitHintMs, 0);
+const char* CServerApp::LoopEndText(LoopEnd end) {
+    switch (end) {
+    case LoopEnd::NotRun:
+        return "the server loop never ran (the service's start could not be reported)";
+    case LoopEnd::NoPlugin:
+        return "the transport plug-in named in the settings cannot be loaded (is one stored? see "
+               "--status and --set-transport)";
+    case LoopEnd::NotAPlugin:
+        return "the library named in the settings is not a transport plug-in";
+    case LoopEnd::InitializeFailed:
+        return "the transport plug-in failed to initialise";
+    case LoopEnd::NoTransport:
+        return "the transport plug-in gave no server transport";
+    case LoopEnd::CreateFailed:
+        return "the server transport could not be created";
+    case LoopEnd::OpenFailed:
+        return "the server transport could not be opened with the stored configuration string "
+               "(is the port free, and the string not empty?)";
+    case LoopEnd::StoppedBeforeAccepting:
+    case LoopEnd::Stopped:
+        break;
+    }
+    return nullptr;
+}
 
+void CServerApp::EndWithoutServing(LoopEnd end, const std::string& path,
+                                   const std::string& config) {
+    // A service that cannot work says why, in one line of the system log: nobody watches its
+    // console.
+    std::string line = std::string("The service cannot serve: ") + LoopEndText(end) +
+                       ". Transport DLL path: \"" + path + "\", configuration string: \"" + config +
+                       "\".";
+    LogEvent(line.c_str(), kEventError, 0xFFFFFFFFu);
+    FinishLoop(end);
+}
+
+void CServerApp::Run(uint32_t, char**) {
+    // Running (for systemd: ready) is reported only once the transport listens, so that a service
+    // that cannot work never looks started.
+    std::string path = GetTransportPath();
+    std::string config = GetTransportConfig();
     CPluginModule plugin;
-    switch (plugin.Bind(GetTransportPath())) {
+    switch (plugin.Bind(path)) {
     case CPluginModule::BindResult::NotLoaded:
-        FinishLoop(LoopEnd::NoPlugin);
+        EndWithoutServing(LoopEnd::NoPlugin, path, config);
         return;
     case CPluginModule::BindResult::NotAPlugin:
-        FinishLoop(LoopEnd::NotAPlugin);
+        EndWithoutServing(LoopEnd::NotAPlugin, path, config);
         return;
     case CPluginModule::BindResult::InitializeFailed:
-        FinishLoop(LoopEnd::InitializeFailed);
+        EndWithoutServing(LoopEnd::InitializeFailed, path, config);
         return;
     case CPluginModule::BindResult::Bound:
         break;
@@ -119,7 +157,7 @@ void CServerApp::Run(uint32_t, char**) {
             end = LoopEnd::CreateFailed;
         } else if (StopRequestedOrPublish(nullptr)) {
             end = LoopEnd::StoppedBeforeAccepting;
-        } else if (!transport->Open(GetTransportConfig().c_str(), kListenBacklog)) {
+        } else if (!transport->Open(config.c_str(), kListenBacklog)) {
             end = LoopEnd::OpenFailed;
         } else if (StopRequestedOrPublish(transport)) {
             end = LoopEnd::StoppedBeforeAccepting;
@@ -127,6 +165,7 @@ void CServerApp::Run(uint32_t, char**) {
             opened = true;
         }
         if (opened) {
+            ReportStatus(kServiceRunning, kRunningWaitHintMs, 0);
             AcceptConnections(transport);
             m_sessions.StopAll();
             std::lock_guard<std::mutex> lock(m_transportLock);
@@ -138,7 +177,11 @@ void CServerApp::Run(uint32_t, char**) {
         transport->Release();
     }
     plugin.Finalize();
-    FinishLoop(end);
+    if (LoopEndText(end)) {
+        EndWithoutServing(end, path, config);
+    } else {
+        FinishLoop(end);
+    }
 }
 
 void CServerApp::AcceptConnections(CTransportServer* transport) {

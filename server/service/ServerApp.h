@@ -62,6 +62,9 @@ public:
     void RemoveSession(CLoadSession* session);
 
     LoopEnd LastLoopEnd();
+    // Why a loop that ended this way never served, in words for the log and the console; null for
+    // the ends that a stop request caused.
+    static const char* LoopEndText(LoopEnd end);
     std::string SettingsFile() const;
 
 private:
@@ -71,6 +74,8 @@ private:
     // True when a stop has been asked for; the transport, when given, is published if not.
     bool StopRequestedOrPublish(CTransportServer* transport);
     void FinishLoop(LoopEnd end);
+    // Logs the reason as one error event, then finishes the loop with it.
+    void EndWithoutServing(LoopEnd end, const std::string& path, const std::string& config);
 
     std::string m_settingsDirectory;
 

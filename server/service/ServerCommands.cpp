@@ -14,31 +14,6 @@
 #define TARVEX_VERSION_TEXT "unknown"
 #endif
 
-namespace {
-
-const char* LoopEndText(CServerApp::LoopEnd end) {
-    switch (end) {
-    case CServerApp::LoopEnd::NoPlugin:
-        return "the transport plug-in named in the settings cannot be loaded (is one stored? see "
-               "--status and --set-transport)";
-    case CServerApp::LoopEnd::NotAPlugin:
-        return "the library named in the settings is not a transport plug-in";
-    case CServerApp::LoopEnd::InitializeFailed:
-        return "the transport plug-in failed to initialise";
-    case CServerApp::LoopEnd::NoTransport:
-        return "the transport plug-in gave no server transport";
-    case CServerApp::LoopEnd::CreateFailed:
-        return "the server transport could not be created";
-    case CServerApp::LoopEnd::OpenFailed:
-        return "the server transport could not be opened with the stored configuration string "
-               "(is the port free, and the string not empty?)";
-    default:
-        return nullptr;
-    }
-}
-
-} // namespace
-
 CServerCommands::CServerCommands(CServerApp& app, FILE* out, FILE* err)
     : m_app(app), m_out(out), m_err(err) {
 }
@@ -77,7 +52,14 @@ void CServerCommands::PrintHelp(FILE* stream) {
 int CServerCommands::Execute(const std::vector<std::string>& arguments) {
     if (arguments.empty()) {
         if (IsServiceContext()) {
-            m_app.RunService();
+            // Not the service manager's start (a scheduler, a remote shell): the reason went to
+            // the system log; whoever started it gets it too, and the exit code stays 0.
+            if (!m_app.RunService()) {
+                std::string reason = LastErrorText();
+                if (!reason.empty()) {
+                    fprintf(m_err, "TarvexServer: %s\n", reason.c_str());
+                }
+            }
             return 0;
         }
         ShowConfiguration();
@@ -141,7 +123,7 @@ int CServerCommands::Serve() {
                 LastErrorText().c_str());
         return 1;
     }
-    if (const char* reason = LoopEndText(m_app.LastLoopEnd())) {
+    if (const char* reason = CServerApp::LoopEndText(m_app.LastLoopEnd())) {
         fprintf(m_err, "TarvexServer: %s.\n", reason);
         return 1;
     }

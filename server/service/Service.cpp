@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/LastError.h"
+
 CService* CService::s_pInstance = nullptr;
 
 namespace {
@@ -49,6 +51,8 @@ bool CService::RunInForeground() {
 bool CService::StartDispatcher(ServiceDispatch mode) {
     bool started = m_system.StartDispatcher(m_pszServiceName, &CService::ServiceMain, mode);
     if (!started) {
+        // The caller may still want the reason: writing the event must not change it.
+        tarvex::platform::LastErrorGuard keep;
         char text[255];
         LogEvent(FormatLastError(text, sizeof text), kEventError, kDefaultEventId);
     }

@@ -10,38 +10,13 @@
 #include "ChildProcess.h"
 #include "InstallTree.h"
 #include "LoopbackProbe.h"
+#include "NotifyListener.h"
 
 namespace {
 
 using e2e_test::FreePort;
 using e2e_test::WaitListening;
 using namespace std::chrono_literals;
-
-// The datagram socket systemd would listen on, for the server's status reports.
-class NotifyListener {
-public:
-    explicit NotifyListener(const std::string& path) : m_path(path) {
-        m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        memcpy(address.sun_path, path.data(), path.size());
-        bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    }
-    ~NotifyListener() { close(m_fd); }
-    std::vector<std::string> Messages() {
-        std::vector<std::string> messages;
-        char buffer[1024];
-        ssize_t got;
-        while ((got = recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
-            messages.emplace_back(buffer, static_cast<size_t>(got));
-        }
-        return messages;
-    }
-
-private:
-    std::string m_path;
-    int m_fd;
-};
 
 class ServerEndToEnd : public ::testing::Test {
 protected:

@@ -58,7 +58,13 @@ public:
         handler = function;
         return handlerToken;
     }
+    // Called with each status report as it arrives, before it is answered.
+    std::function<void(const ServiceStatusRecord&)> onStatus;
+
     bool SetStatus(ServiceStatusToken token, const ServiceStatusRecord& status) override {
+        if (onStatus) {
+            onStatus(status);
+        }
         reports.push_back(status);
         reportTokens.push_back(token);
         if (acceptStatusReports >= 0) {
@@ -71,7 +77,7 @@ public:
         return registerServiceProcessResult;
     }
     bool WriteEvent(const char* source, uint16_t type, uint32_t eventId,
-                     const std::vector<uint8_t>& userSid, const char* text) override {
+                    const std::vector<uint8_t>& userSid, const char* text) override {
         events.push_back({source, type, eventId, userSid, text ? text : ""});
         return true;
     }

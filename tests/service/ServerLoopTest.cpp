@@ -59,10 +59,12 @@ TEST_F(ServerLoop, NothingStoredEndsAtOnce) {
     m_app.Run(0, nullptr);
     EXPECT_EQ(m_app.LastLoopEnd(), LoopEnd::NoPlugin);
     EXPECT_TRUE(FakePlugin::Recorded().empty());
-    // The loop reported running as its first step.
-    ASSERT_EQ(m_system.reports.size(), 1u);
-    EXPECT_EQ(m_system.reports[0].dwCurrentState, kServiceRunning);
-    EXPECT_EQ(m_system.reports[0].dwWaitHint, 3000u);
+    // A service that cannot work never reports running, and says why in one error event.
+    EXPECT_TRUE(m_system.reports.empty());
+    ASSERT_EQ(m_system.events.size(), 1u);
+    EXPECT_EQ(m_system.events[0].type, kEventError);
+    EXPECT_NE(m_system.events[0].text.find("cannot be loaded"), std::string::npos)
+        << m_system.events[0].text;
 }
 
 TEST_F(ServerLoop, MissingLibraryEndsAtOnce) {
@@ -95,7 +97,8 @@ struct FailureCase {
     FakePluginBehaviour behaviour;
     const char* config;
     LoopEnd end;
-    Events events; // what the loop called, in order: every step undone in reverse order
+    Events events;      // what the loop called, in order: every step undone in reverse order
+    const char* logged; // part of the one error event that says why
 };
 
 class ServerLoopFailure : public ServerLoop, public ::testing::WithParamInterface<FailureCase> {};
@@ -110,6 +113,13 @@ TEST_P(ServerLoopFailure, UndoesWhatWasDone) {
     EXPECT_EQ(m_app.LastLoopEnd(), c.end) << c.label;
     EXPECT_EQ(FakePlugin::Recorded(), c.events) << c.label;
     EXPECT_EQ(plugin.LiveObjects(), 0);
+    // Never reported running (for systemd: never ready), and one line in the log says why.
+    EXPECT_TRUE(m_system.reports.empty()) << c.label;
+    ASSERT_EQ(m_system.events.size(), 1u) << c.label;
+    EXPECT_EQ(m_system.events[0].type, kEventError);
+    EXPECT_NE(m_system.events[0].text.find(c.logged), std::string::npos) << m_system.events[0].text;
+    EXPECT_NE(m_system.events[0].text.find("\"" + plugin.Path() + "\""), std::string::npos)
+        << m_system.events[0].text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,31 +128,36 @@ INSTANTIATE_TEST_SUITE_P(
                                   {0, 0, 0, 1, 1},
                                   "3081",
                                   LoopEnd::InitializeFailed,
-                                  {"InitializePlugin path"}},
-                      FailureCase{"no server transport",
-                                  {1, 0, 1, 1, 1},
-                                  "3081",
-                                  LoopEnd::NoTransport,
-                                  {"InitializePlugin path", "QueryPluginObject 2",
-                                   "FinalizePlugin live=0"}},
+                                  {"InitializePlugin path"},
+                                  "failed to initialise"},
+                      FailureCase{
+                          "no server transport",
+                          {1, 0, 1, 1, 1},
+                          "3081",
+                          LoopEnd::NoTransport,
+                          {"InitializePlugin path", "QueryPluginObject 2", "FinalizePlugin live=0"},
+                          "gave no server transport"},
                       FailureCase{"Create fails",
                                   {1, 0, 0, 0, 1},
                                   "3081",
                                   LoopEnd::CreateFailed,
                                   {"InitializePlugin path", "QueryPluginObject 2", "Create",
-                                   "Release", "FinalizePlugin live=0"}},
+                                   "Release", "FinalizePlugin live=0"},
+                                  "could not be created"},
                       FailureCase{"Open fails",
                                   {1, 0, 0, 1, 0},
                                   "3081",
                                   LoopEnd::OpenFailed,
                                   {"InitializePlugin path", "QueryPluginObject 2", "Create",
-                                   "Open 3081 511", "Close", "Release", "FinalizePlugin live=0"}},
+                                   "Open 3081 511", "Close", "Release", "FinalizePlugin live=0"},
+                                  "could not be opened"},
                       FailureCase{"empty configuration string",
                                   {1, 0, 0, 1, 1},
                                   "",
                                   LoopEnd::OpenFailed,
                                   {"InitializePlugin path", "QueryPluginObject 2", "Create",
-                                   "Open  511", "Close", "Release", "FinalizePlugin live=0"}}));
+                                   "Open  511", "Close", "Release", "FinalizePlugin live=0"},
+                                  "configuration string: \"\""}));
 
 TEST_F(ServerLoop, FailingWaitEndsTheLoop) {
     FakePlugin plugin;
@@ -158,6 +173,13 @@ TEST_F(ServerLoop, FailingWaitEndsTheLoop) {
 TEST_F(ServerLoop, StopWhileWaitingClosesTwiceAndFinalises) {
     FakePlugin plugin;
     Store(plugin.Path(), "3081");
+    // Running is reported once the transport is open, before the first Wait.
+    Events atRunning;
+    m_system.onStatus = [&atRunning](const ServiceStatusRecord& status) {
+        if (status.dwCurrentState == kServiceRunning) {
+            atRunning = FakePlugin::Recorded();
+        }
+    };
     StartLoop();
     ASSERT_TRUE(FakePlugin::WaitFor("Wait"));
     m_app.OnStop();
@@ -166,8 +188,13 @@ TEST_F(ServerLoop, StopWhileWaitingClosesTwiceAndFinalises) {
     EXPECT_EQ(FakePlugin::Recorded(),
               (Events{"InitializePlugin path", "QueryPluginObject 2", "Create", "Open 3081 511",
                       "Wait", "Close", "Close", "Release", "FinalizePlugin live=0"}));
+    EXPECT_EQ(atRunning,
+              (Events{"InitializePlugin path", "QueryPluginObject 2", "Create", "Open 3081 511"}));
     ASSERT_EQ(m_system.reports.size(), 2u);
+    EXPECT_EQ(m_system.reports[0].dwCurrentState, kServiceRunning);
+    EXPECT_EQ(m_system.reports[0].dwWaitHint, 3000u);
     EXPECT_EQ(m_system.reports[1].dwCurrentState, kServiceStopPending);
+    EXPECT_TRUE(m_system.events.empty());
     EXPECT_EQ(m_system.reports[1].dwWaitHint, 11000u);
 }
 

@@ -11,14 +11,25 @@
 
 namespace {
 
+// The last error of a dispatcher start in a process that systemd did not start. Linux has no
+// errno for it; the number is the one Windows gives the same failure
+// (ERROR_FAILED_SERVICE_CONTROLLER_CONNECT), far above every errno value.
+constexpr int kNotStartedByServiceManager = 1063;
+
 class CPosixServiceSystem final : public CServiceSystem {
 public:
     bool IsNtLine() override { return true; }
     std::vector<uint8_t> AccountSid() override { return {}; }
     bool StartDispatcher(const char* serviceName, ServiceMainFunction main,
-                         ServiceDispatch) override {
-        // The foreground and the service manager's path are one here: systemd starts the program
-        // as a plain process and stops it with SIGTERM.
+                         ServiceDispatch mode) override {
+        // A start without a terminal is the service's only when systemd made it: ssh, cron or a
+        // container's exec must not turn into a server in the foreground.
+        if (mode == ServiceDispatch::ServiceManager && !StartedByServiceManager()) {
+            errno = kNotStartedByServiceManager;
+            return false;
+        }
+        // Otherwise the foreground and the service manager's path are one here: systemd starts
+        // the program as a plain process and stops it with SIGTERM.
         return CSignalDispatcher::Run(serviceName, main);
     }
     ServiceStatusToken RegisterHandler(const char*, ServiceHandlerFunction handler) override {
@@ -33,7 +44,7 @@ public:
     }
     int32_t RegisterServiceProcess(uint32_t) override { return -1; }
     bool WriteEvent(const char* source, uint16_t type, uint32_t eventId,
-                     const std::vector<uint8_t>& userSid, const char* text) override {
+                    const std::vector<uint8_t>& userSid, const char* text) override {
         return tarvex::platform::WriteSystemLogEvent(source, type, eventId,
                                                      userSid.empty() ? nullptr : userSid.data(),
                                                      userSid.size(), text);
@@ -42,6 +53,10 @@ public:
         int code = errno;
         if (code == 0) {
             return std::string();
+        }
+        if (code == kNotStartedByServiceManager) {
+            return "Not started by the service manager (systemd): there is no service to run. "
+                   "Use --serve to run the server in the foreground.";
         }
         char buffer[256];
         // The GNU strerror_r returns the text, which may or may not live in the buffer.

@@ -64,3 +64,16 @@ bool SystemdNotify(const std::string& message) {
     errno = error;
     return sent == static_cast<ssize_t>(message.size());
 }
+
+bool StartedByServiceManager() {
+    const char* execPid = getenv("SYSTEMD_EXEC_PID");
+    if (!execPid) {
+        const char* invocation = getenv("INVOCATION_ID");
+        return invocation && invocation[0] != '\0' && getppid() == 1;
+    }
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long value = strtoull(execPid, &end, 10);
+    return errno == 0 && end != execPid && *end == '\0' && execPid[0] >= '0' && execPid[0] <= '9' &&
+           value == static_cast<unsigned long long>(getpid());
+}
