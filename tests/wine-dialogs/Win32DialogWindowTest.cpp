@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,6 +229,12 @@ struct HostLogic : CDialogHandler {
 
 class Win32Renderer : public ::testing::Test {
 protected:
+    void SetUp() override {
+        // Windows under Wine need an X display (the test command starts Xvfb when there is none).
+        if (!getenv("DISPLAY") || !*getenv("DISPLAY")) {
+            GTEST_SKIP() << "no X display: set DISPLAY (e.g. start Xvfb) to run the dialog tests";
+        }
+    }
     DataModule m_program{BuiltFile("TarvexServer.exe")};
     DataModule m_plugin{BuiltFile("Network\\Velnet.dll")};
 };
