@@ -7,6 +7,7 @@ packages=(
     libcap-dev libsystemd-dev libssl-dev
     mingw-w64 wine wine64 xvfb xauth
     procps util-linux psmisc
+    systemd # systemd-analyze: the exposure level of the unit that --install writes
     libnewt-dev tmux
 )
 missing=()

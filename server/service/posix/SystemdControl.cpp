@@ -1,6 +1,7 @@
 #include "SystemdControl.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -116,6 +117,15 @@ int CSystemdControl::Systemctl(const std::vector<std::string>& arguments,
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+namespace {
+
+bool PathIsBelow(const std::string& path, const char* directory) {
+    size_t length = strlen(directory);
+    return path.compare(0, length, directory) == 0 && path.size() > length && path[length] == '/';
+}
+
+} // namespace
+
 std::string SystemdUnitText(const char* description, const std::string& programPath) {
     std::string text;
     text += "[Unit]\n";
@@ -124,7 +134,52 @@ std::string SystemdUnitText(const char* description, const std::string& programP
     text += "\nAfter=network.target\n\n";
     text += "[Service]\n";
     text += "Type=notify\n";
-    text += "ExecStart=" + QuoteForUnit(programPath) + "\n\n";
+    text += "ExecStart=" + QuoteForUnit(programPath) + "\n";
+    // Least privilege. The service runs as root so that its settings and the key file stay
+    // readable by root alone (mode 0600, also after the key is generated anew) and no account has
+    // to be made, but root with one capability: CAP_KILL ends the reported processes of other
+    // users. Reading /proc/<pid>/stat of every process needs nothing, nor does a port above 1023.
+    text += "User=root\n";
+    text += "CapabilityBoundingSet=CAP_KILL\n";
+    text += "NoNewPrivileges=yes\n";
+    // The file system: nothing is written at run time.
+    text += "ProtectSystem=strict\n";
+    // Home directories are hidden, unless the program itself lies in one.
+    bool inHome = PathIsBelow(programPath, "/home") || PathIsBelow(programPath, "/root") ||
+                  PathIsBelow(programPath, "/run/user");
+    text += inHome ? "ProtectHome=read-only\n" : "ProtectHome=yes\n";
+    // A private /tmp would hide a program that lies in the shared one.
+    if (!PathIsBelow(programPath, "/tmp") && !PathIsBelow(programPath, "/var/tmp")) {
+        text += "PrivateTmp=yes\n";
+    }
+    text += "PrivateDevices=yes\n";
+    text += "PrivateIPC=yes\n";
+    text += "PrivateMounts=yes\n";
+    text += "ProtectHostname=yes\n";
+    text += "ProtectClock=yes\n";
+    text += "ProtectKernelTunables=yes\n";
+    text += "ProtectKernelModules=yes\n";
+    text += "ProtectKernelLogs=yes\n";
+    text += "ProtectControlGroups=yes\n";
+    // Only the process directories of /proc; every process stays visible (ProtectProc= would hide
+    // other users' processes from the sampler).
+    text += "ProcSubset=pid\n";
+    // TCP over IPv4 for the transport; local sockets for the system log and systemd's
+    // notifications.
+    text += "RestrictAddressFamilies=AF_UNIX AF_INET\n";
+    text += "RestrictNamespaces=yes\n";
+    text += "RestrictRealtime=yes\n";
+    text += "RestrictSUIDSGID=yes\n";
+    text += "LockPersonality=yes\n";
+    text += "MemoryDenyWriteExecute=yes\n";
+    text += "RemoveIPC=yes\n";
+    text += "UMask=0077\n";
+    text += "SystemCallArchitectures=native\n";
+    // The system calls of an ordinary service (pidfd_open and pidfd_send_signal included, and
+    // setrlimit for the descriptor limit), without the privileged ones.
+    text += "SystemCallFilter=@system-service\n";
+    text += "SystemCallFilter=~@privileged\n";
+    text += "SystemCallErrorNumber=EPERM\n\n";
     text += "[Install]\n";
     text += "WantedBy=multi-user.target\n";
     return text;

@@ -26,5 +26,6 @@ private:
     std::string m_bootedMarker;
 };
 
-// The unit file's text for a service: notify type, the program as its only command.
+// The unit file's text for a service: notify type, the program as its only command, root with
+// CAP_KILL alone and the protections of a service that writes nothing (see SystemdControl.cpp).
 std::string SystemdUnitText(const char* description, const std::string& programPath);

@@ -176,4 +176,71 @@ TEST(SystemdUnitText, QuotesPathsSystemdWouldSplitOrExpand) {
               std::string::npos);
 }
 
+// Where the program lies decides the two protections that would hide it from itself.
+struct UnitPlace {
+    const char* program;
+    const char* protectHome;
+    bool privateTmp;
+};
+
+class SystemdUnitPlace : public ::testing::TestWithParam<UnitPlace> {};
+
+TEST_P(SystemdUnitPlace, RunsAsRootWithOnlyCapKillAndHidesWhatTheProgramDoesNotNeed) {
+    const UnitPlace& c = GetParam();
+    std::string text = SystemdUnitText("Tarvex Service", c.program);
+    for (const char* line :
+         {"\nUser=root\n", "\nCapabilityBoundingSet=CAP_KILL\n", "\nNoNewPrivileges=yes\n",
+          "\nProtectSystem=strict\n", "\nPrivateDevices=yes\n", "\nProcSubset=pid\n",
+          "\nRestrictAddressFamilies=AF_UNIX AF_INET\n", "\nSystemCallFilter=@system-service\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    }
+    // Every process must stay visible to the sampler.
+    EXPECT_EQ(text.find("ProtectProc="), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("\nProtectHome=") + c.protectHome + "\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("\nPrivateTmp=yes\n") != std::string::npos, c.privateTmp) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, SystemdUnitPlace,
+    ::testing::Values(UnitPlace{"/opt/tarvex/TarvexServer", "yes", true},
+                      UnitPlace{"/usr/lib/tarvex/TarvexServer", "yes", true},
+                      UnitPlace{"/home/ops/tarvex/TarvexServer", "read-only", true},
+                      UnitPlace{"/root/tarvex/TarvexServer", "read-only", true},
+                      UnitPlace{"/homestead/TarvexServer", "yes", true},
+                      UnitPlace{"/tmp/tarvex/TarvexServer", "yes", false},
+                      UnitPlace{"/var/tmp/t/TarvexServer", "yes", false}));
+
+// systemd's own verdict on the unit, where its analyser is installed: an exposure of 2.5 or less
+// (a unit without protections scores 9.6).
+TEST(SystemdUnitText, ExposureLevelIsAtMostTwoAndAHalf) {
+    if (access("/usr/bin/systemd-analyze", X_OK) != 0) {
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    }
+    char directory[] = "/tmp/tarvex-unit-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    std::string unit = std::string(directory) + "/tarvex.service";
+    WriteFile(unit, SystemdUnitText("Tarvex Service", "/opt/tarvex/TarvexServer"));
+    std::string command =
+        "/usr/bin/systemd-analyze security --offline=true --no-pager " + unit + " 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            output.append(buffer, got);
+        }
+        pclose(pipe);
+    }
+    unlink(unit.c_str());
+    rmdir(directory);
+    const std::string marker = "Overall exposure level for tarvex.service: ";
+    size_t at = output.find(marker);
+    ASSERT_NE(at, std::string::npos) << output;
+    double level = std::strtod(output.c_str() + at + marker.size(), nullptr);
+    RecordProperty("exposure", std::to_string(level));
+    EXPECT_GT(level, 0.0) << output;
+    EXPECT_LE(level, 2.5) << output;
+}
+
 } // namespace
