@@ -75,18 +75,15 @@ protected:
 TEST_F(SystemdInstall, WritesEnablesAndLogsTheUnit) {
     IdleService service(m_system);
     ASSERT_TRUE(service.Install());
-    EXPECT_EQ(ReadFile(UnitFile()), "[Unit]\n"
-                                    "Description=Tarvex Service\n"
-                                    "After=network.target\n"
-                                    "\n"
-                                    "[Service]\n"
-                                    "Type=notify\n"
-                                    "ExecStart=" +
-                                        tarvex::platform::ProgramFilePath() +
-                                        "\n"
-                                        "\n"
-                                        "[Install]\n"
-                                        "WantedBy=multi-user.target\n");
+    // The one text that --print-unit shows and the packages ship, for this program.
+    std::string unit = ReadFile(UnitFile());
+    EXPECT_EQ(unit, SystemdUnitText("Tarvex Service", tarvex::platform::ProgramFilePath()));
+    EXPECT_EQ(unit.rfind("[Unit]\nDescription=Tarvex Service\nAfter=network.target\n\n[Service]\n"
+                         "Type=notify\nExecStart=" +
+                             tarvex::platform::ProgramFilePath() + "\n",
+                         0),
+              0u)
+        << unit;
     EXPECT_EQ(Calls(), "daemon-reload\nenable tarvex.service\n");
     ASSERT_EQ(m_system.events.size(), 1u);
     EXPECT_EQ(m_system.events[0].text, "Service installed");
