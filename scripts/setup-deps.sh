@@ -9,6 +9,7 @@ packages=(
     procps util-linux psmisc
     systemd # systemd-analyze: the exposure level of the unit that --install writes
     libnewt-dev tmux
+    dpkg-dev lintian wixl msitools python3 man-db init-system-helpers adduser
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -36,6 +36,10 @@ export TARVEX_WINDOWS_BUILD_DIR=$PWD/build/windows
 step "test linux" ctest --preset linux
 step "test windows (Wine)" ctest --preset windows
 step "test linux-tsan" ctest --preset linux-tsan --no-tests=ignore
+# The packages: built from the release presets, the Debian one installed and purged in a scratch
+# root, the Windows installer run under Wine in a prefix of its own.
+step "package deb" bash scripts/test-packages.sh deb
+step "package msi (Wine)" bash scripts/test-packages.sh msi
 
 echo "=== summary"
 printf '%s\n' "${results[@]}"
