@@ -1,6 +1,7 @@
 #include "ClientNegotiation.h"
 
 #include "ConfigString.h"
+#include "platform/SocketErrorCodes.h"
 
 namespace tarvex::velnet {
 
@@ -13,14 +14,13 @@ ReadResult ReceiveExactly(platform::Socket& socket, uint8_t* buffer, int32_t len
                           TimePoint deadline) {
     int32_t got = 0;
     while (got < length) {
-        int32_t ready = socket.WaitFor(platform::kSocketReadable, MillisecondsLeft(deadline));
-        if (ready == 0) {
+        // Bounded, and urgent data is not data: a server that sends an urgent byte and falls
+        // silent is given up at the deadline like any silent one.
+        int32_t result =
+            socket.ReceiveWithin(buffer + got, length - got, MillisecondsLeft(deadline));
+        if (result < 0 && platform::GetLastSocketError() == platform::socket_error::kTimedOut) {
             return ReadResult::kTimedOut;
         }
-        if (ready < 0) {
-            return ReadResult::kShort;
-        }
-        int32_t result = socket.Receive(buffer + got, length - got);
         if (result <= 0) {
             return ReadResult::kShort;
         }

@@ -9,7 +9,8 @@ namespace tarvex::velnet {
 ServerNegotiation::ServerNegotiation(CVelnetTransportClient* connection,
                                      const platform::SocketAddress& peer, TimePoint acceptedAt,
                                      TimePoint deadline)
-    : m_connection(connection), m_peer(peer), m_acceptedAt(acceptedAt), m_deadline(deadline) {}
+    : m_connection(connection), m_peer(peer), m_acceptedAt(acceptedAt), m_deadline(deadline) {
+}
 
 ServerNegotiation::~ServerNegotiation() {
     if (m_status != Status::kSucceeded) {
@@ -54,7 +55,8 @@ void ServerNegotiation::Fail() {
     }
 }
 
-ServerNegotiation::Status ServerNegotiation::Start(int32_t serverMode, const CipherFunctions* cipher) {
+ServerNegotiation::Status ServerNegotiation::Start(int32_t serverMode,
+                                                   const CipherFunctions* cipher) {
     m_cipher = cipher;
     int32_t mode = serverMode;
     uint32_t keyId = 0;
@@ -121,12 +123,14 @@ ServerNegotiation::Status ServerNegotiation::Advance() {
     return Finish(Status::kSucceeded);
 }
 
-CVelnetTransportClient* ServerNegotiation::TakeConnection(int32_t requestTimeoutMs) {
+CVelnetTransportClient* ServerNegotiation::TakeConnection(int32_t requestTimeoutMs,
+                                                          int32_t sendTimeoutMs) {
     CVelnetTransportClient* connection = m_connection;
     m_connection = nullptr;
     connection->SocketForAccept().SetNonBlocking(false);
     connection->OnNegotiated(m_sendCipher, m_receiveCipher,
-                             m_acceptedAt + std::chrono::milliseconds(requestTimeoutMs));
+                             m_acceptedAt + std::chrono::milliseconds(requestTimeoutMs),
+                             sendTimeoutMs);
     m_sendCipher = nullptr;
     m_receiveCipher = nullptr;
     return connection;

@@ -48,8 +48,8 @@ public:
     CVelnetTransportClient* connection() const { return m_connection; }
 
     // On success: hands the connection over, with its cipher states; its Receive fails once
-    // requestTimeoutMs have passed since accept.
-    CVelnetTransportClient* TakeConnection(int32_t requestTimeoutMs);
+    // requestTimeoutMs have passed since accept, and a Send that takes sendTimeoutMs.
+    CVelnetTransportClient* TakeConnection(int32_t requestTimeoutMs, int32_t sendTimeoutMs);
 
 private:
     enum class Step { kSending, kAwaitingAnswer, kDone };

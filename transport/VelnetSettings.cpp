@@ -37,6 +37,10 @@ void VelnetSettings::Read(const std::string& file) {
     serverRequestTimeoutMs = ReadBound(file, "Server", "RequestTimeout", kDefaultRequestTimeoutMs);
     serverMaxPendingPerHost =
         ReadBound(file, "Server", "MaxPendingPerHost", kDefaultMaxPendingPerHost);
+    serverMaxConnections = ReadBound(file, "Server", "MaxConnections", kDefaultMaxConnections);
+    serverMaxConnectionsPerHost =
+        ReadBound(file, "Server", "MaxConnectionsPerHost", kDefaultMaxConnectionsPerHost);
+    serverSendTimeoutMs = ReadBound(file, "Server", "SendTimeout", kDefaultSendTimeoutMs);
     serverAllowedHosts.Parse(platform::ReadProfileString(file, "Server", "AllowedHosts", ""));
     clientOpenTimeoutMs = ReadBound(file, "Client", "OpenTimeout", kDefaultOpenTimeoutMs);
 }

@@ -14,6 +14,11 @@ struct VelnetSettings {
     static constexpr int32_t kDefaultRequestTimeoutMs = 30000;
     static constexpr int32_t kDefaultMaxPendingPerHost = 256;
     static constexpr int32_t kDefaultOpenTimeoutMs = 10000;
+    // Far above what a monitoring host fires at once (benchmarks burst 1,000 queries from one
+    // address), yet a bound on the threads and descriptors that peers can make the server hold.
+    static constexpr int32_t kDefaultMaxConnections = 4096;
+    static constexpr int32_t kDefaultMaxConnectionsPerHost = 1024;
+    static constexpr int32_t kDefaultSendTimeoutMs = 30000;
 
     // [Server] Port, NoDelay; [Client] Port, NoDelay, Host. 0 and empty until first read.
     int32_t serverPort = 0;
@@ -29,6 +34,13 @@ struct VelnetSettings {
     int32_t serverRequestTimeoutMs = kDefaultRequestTimeoutMs;
     // [Server] MaxPendingPerHost: negotiations one peer address may have under way at once.
     int32_t serverMaxPendingPerHost = kDefaultMaxPendingPerHost;
+    // [Server] MaxConnections, MaxConnectionsPerHost: connections in negotiation or handed out
+    // and still open, overall and per peer address; a connection beyond either is closed before
+    // its offer.
+    int32_t serverMaxConnections = kDefaultMaxConnections;
+    int32_t serverMaxConnectionsPerHost = kDefaultMaxConnectionsPerHost;
+    // [Server] SendTimeout: ms that one Send on an accepted connection may take.
+    int32_t serverSendTimeoutMs = kDefaultSendTimeoutMs;
     // [Server] AllowedHosts: empty lets every peer in.
     AllowList serverAllowedHosts;
     // [Client] OpenTimeout: ms that Open may spend connecting and negotiating.

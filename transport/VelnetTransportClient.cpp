@@ -64,11 +64,12 @@ void CVelnetTransportClient::ReleaseCiphers() {
 }
 
 void CVelnetTransportClient::OnNegotiated(RC4Stream* sendCipher, RC4Stream* receiveCipher,
-                                          TimePoint receiveDeadline) {
+                                          TimePoint receiveDeadline, int32_t sendTimeoutMs) {
     m_sendCipher = sendCipher;
     m_receiveCipher = receiveCipher;
     m_hasDeadline = true;
     m_receiveDeadline = receiveDeadline;
+    m_sendTimeoutMs = sendTimeoutMs;
 }
 
 int32_t CVelnetTransportClient::GetError() {
@@ -101,6 +102,9 @@ void CVelnetTransportClient::Close() {
     bool releaseNow = m_gate.Shut();
     if (m_socket.IsOpen()) {
         m_socket.Close(true); // wakes a Receive, Send or WaitFor of another thread
+    }
+    if (m_ticket) {
+        m_ticket->MarkClosed(); // counts no more against the server's caps
     }
     if (inside ? m_gate.Leave() : releaseNow) {
         ReleaseCiphers();
@@ -187,27 +191,23 @@ int32_t CVelnetTransportClient::Receive(void* buffer, int32_t length) {
     if (!use) {
         return -1;
     }
-    int32_t result = -1;
-    bool mayReceive = true;
+    int32_t result;
     if (m_hasDeadline) {
         // An accepted connection has a deadline from accept: an idle or trickling peer cannot
-        // hold the server's worker beyond it.
+        // hold the server's worker beyond it, nor can one that sends urgent data.
         int32_t left = MillisecondsLeft(m_receiveDeadline);
-        int32_t ready = left > 0 ? m_socket.WaitFor(platform::kSocketReadable, left) : 0;
-        if (ready == 0) {
+        if (left > 0) {
+            result = m_socket.ReceiveWithin(buffer, length, left);
+        } else {
             platform::SetLastSocketError(platform::socket_error::kTimedOut);
+            result = -1;
         }
-        mayReceive = ready > 0 && m_socket.IsOpen();
-        if (ready > 0 && !m_socket.IsOpen()) {
-            platform::SetLastSocketError(platform::socket_error::kNotSocket);
-        }
-    }
-    if (mayReceive) {
+    } else {
         result = m_socket.Receive(buffer, length);
-        if (result > 0 && m_receiveCipher) {
-            VelnetModule::Instance().Cipher().Functions().performInplace(
-                m_receiveCipher, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(result));
-        }
+    }
+    if (result > 0 && m_receiveCipher) {
+        VelnetModule::Instance().Cipher().Functions().performInplace(
+            m_receiveCipher, static_cast<uint8_t*>(buffer), static_cast<uint32_t>(result));
     }
     if (use.Leave()) {
         ReleaseCiphers();
@@ -225,7 +225,8 @@ int32_t CVelnetTransportClient::Send(const void* data, int32_t length) {
         platform::SetLastSocketError(platform::socket_error::kInvalidArgument);
         result = -1;
     } else if (!m_sendCipher) {
-        result = m_socket.Send(data, length);
+        result = m_hasDeadline ? m_socket.SendWithin(data, length, m_sendTimeoutMs, false)
+                               : m_socket.Send(data, length);
     } else {
         // Encrypted into a fixed work buffer, piece by piece: sending never allocates, and the
         // caller's data is never changed.
@@ -233,10 +234,16 @@ int32_t CVelnetTransportClient::Send(const void* data, int32_t length) {
         const uint8_t* source = static_cast<const uint8_t*>(data);
         int32_t left = length;
         result = length;
+        // An accepted connection's whole Send has one deadline: a peer that reads nothing frees
+        // the server's worker then.
+        TimePoint deadline = m_hasDeadline ? After(m_sendTimeoutMs) : TimePoint::max();
         while (left > 0) {
             int32_t piece = left > kSendPieceSize ? kSendPieceSize : left;
             cipher.perform(m_sendCipher, m_work, source, static_cast<uint32_t>(piece));
-            int32_t sent = m_socket.SendPiece(m_work, piece, left > piece);
+            int32_t sent =
+                m_hasDeadline
+                    ? m_socket.SendWithin(m_work, piece, MillisecondsLeft(deadline), left > piece)
+                    : m_socket.SendPiece(m_work, piece, left > piece);
             if (sent != piece) {
                 result = sent;
                 break;

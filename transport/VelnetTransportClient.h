@@ -7,7 +7,10 @@
 // by whoever leaves last (Close, or the Receive/Send that Close woke), never under a user.
 #include <cstdint>
 
+#include <memory>
+
 #include "CipherLibrary.h"
+#include "ConnectionLedger.h"
 #include "Deadline.h"
 #include "TransportPlugin.h"
 #include "platform/Socket.h"
@@ -40,9 +43,12 @@ public:
     platform::Socket& SocketForAccept() { return m_socket; }
     // Marks the accepted socket as this object's connection.
     void OnAccepted() { m_gate.Open(); }
-    // Takes over both cipher states (encrypted connection) and the deadline after which Receive
-    // fails.
-    void OnNegotiated(RC4Stream* sendCipher, RC4Stream* receiveCipher, TimePoint receiveDeadline);
+    // The server's record of this connection, marked closed when the connection closes.
+    void SetTicket(std::shared_ptr<ConnectionTicket> ticket) { m_ticket = std::move(ticket); }
+    // Takes over both cipher states (encrypted connection), the deadline after which Receive
+    // fails, and how long one Send may take before it fails with 10060.
+    void OnNegotiated(RC4Stream* sendCipher, RC4Stream* receiveCipher, TimePoint receiveDeadline,
+                      int32_t sendTimeoutMs);
 
 private:
     CVelnetTransportClient() = default;
@@ -57,6 +63,8 @@ private:
     RC4Stream* m_receiveCipher = nullptr;
     bool m_hasDeadline = false;
     TimePoint m_receiveDeadline{};
+    int32_t m_sendTimeoutMs = -1;
+    std::shared_ptr<ConnectionTicket> m_ticket;
     uint8_t m_work[kSendPieceSize];
 };
 

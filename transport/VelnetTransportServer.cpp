@@ -9,6 +9,7 @@
 #include "VelnetModule.h"
 #include "VelnetPluginString.h"
 #include "VelnetTransportClient.h"
+#include "platform/DescriptorLimit.h"
 #include "platform/SocketErrorCodes.h"
 #include "platform/SocketLayer.h"
 
@@ -20,7 +21,9 @@ CVelnetTransportServer* CVelnetTransportServer::New() {
     return new (std::nothrow) CVelnetTransportServer();
 }
 
-CVelnetTransportServer::~CVelnetTransportServer() { DropAll(); }
+CVelnetTransportServer::~CVelnetTransportServer() {
+    DropAll();
+}
 
 void CVelnetTransportServer::Release() {
     int32_t savedError = platform::GetLastSocketError();
@@ -31,7 +34,9 @@ void CVelnetTransportServer::Release() {
     delete this;
 }
 
-int32_t CVelnetTransportServer::GetError() { return platform::GetLastSocketError(); }
+int32_t CVelnetTransportServer::GetError() {
+    return platform::GetLastSocketError();
+}
 
 CPluginString* CVelnetTransportServer::GetErrorText(int32_t code) {
     return CVelnetPluginString::NewWithText(SocketErrorText(code));
@@ -96,6 +101,10 @@ int32_t CVelnetTransportServer::Open(const char* config, int32_t backlog) {
     if (!m_socket.Bind(port) || !m_socket.Listen(backlog)) {
         return 0;
     }
+    // Room for every connection the caps let in, each with what its session opens beside it
+    // (process files, a process handle to terminate), and the server's own few.
+    platform::RaiseDescriptorLimit(
+        2 * static_cast<uint64_t>(module.Settings().serverMaxConnections) + 64);
     // Taking a connection must never block: one that vanished after Wait saw it is simply gone.
     return m_socket.SetNonBlocking(true) ? 1 : 0;
 }
@@ -242,6 +251,25 @@ int32_t CVelnetTransportServer::Drive(int32_t timeoutMs) {
     }
 }
 
+AcceptFailure ClassifyAcceptError(int32_t error) {
+    switch (error) {
+    case se::kNotSocket:
+    case se::kInvalidArgument:
+    case se::kBadAddress:
+    case se::kNotInitialised:
+        // The listening socket itself is gone, not listening or unusable.
+        return AcceptFailure::kListenerBroken;
+    case se::kTooManyOpenFiles:
+    case se::kNoBufferSpace:
+        return AcceptFailure::kOutOfResources;
+    default:
+        // A refusal by a security module (EPERM), a protocol or network error of one connection
+        // (EPROTO, ENETDOWN, EHOSTUNREACH, EOPNOTSUPP, ... which Linux passes on from the new
+        // connection): that connection is lost, the listener is fine.
+        return AcceptFailure::kThisConnection;
+    }
+}
+
 int32_t CVelnetTransportServer::AcceptWaiting(TimePoint now) {
     for (int i = 0; i < kAcceptBatch; ++i) {
         CVelnetTransportClient* connection = CVelnetTransportClient::New();
@@ -250,21 +278,37 @@ int32_t CVelnetTransportServer::AcceptWaiting(TimePoint now) {
             return 0;
         }
         platform::SocketAddress peer;
-        platform::Socket::AcceptResult result = m_socket.Accept(connection->SocketForAccept(), &peer);
+        platform::Socket::AcceptResult result =
+            m_socket.Accept(connection->SocketForAccept(), &peer);
         if (result != platform::Socket::AcceptResult::kAccepted) {
             int32_t error = platform::GetLastSocketError();
             connection->Release();
-            // Out of descriptors or buffers: the listening socket stays readable, so rest it
-            // instead of spinning; the connection waits in the backlog meanwhile.
             if (result == platform::Socket::AcceptResult::kNoneWaiting) {
+                m_acceptFailedLast = false;
                 return 0;
             }
-            if (error == se::kTooManyOpenFiles || error == se::kNoBufferSpace) {
+            switch (ClassifyAcceptError(error)) {
+            case AcceptFailure::kListenerBroken:
+                return error;
+            case AcceptFailure::kOutOfResources:
+                // The listening socket stays readable, so rest it instead of spinning; the
+                // connection waits in the backlog meanwhile.
                 m_acceptPausedUntil = now + std::chrono::milliseconds(kOutOfHandlesPauseMs);
+                return 0;
+            case AcceptFailure::kThisConnection:
+                // Accept hands out a null for it. A failure that repeats at once (a refusal
+                // that leaves the connection queued) rests the listening socket like a lack of
+                // descriptors, so that the loop never spins on it.
+                ++m_failedFinished;
+                if (m_acceptFailedLast) {
+                    m_acceptPausedUntil = now + std::chrono::milliseconds(kOutOfHandlesPauseMs);
+                }
+                m_acceptFailedLast = true;
                 return 0;
             }
             return error;
         }
+        m_acceptFailedLast = false;
         connection->OnAccepted();
         Admit(connection, peer, now);
     }
@@ -281,6 +325,26 @@ void CVelnetTransportServer::Admit(CVelnetTransportClient* connection,
         ++m_failedFinished;
         return;
     }
+    // The caps on connections still open (in negotiation or handed out), overall and per peer
+    // address: a newcomer beyond either is closed before its offer.
+    ConnectionLedger::Counts open = m_ledger.CountOpen(peer.ipv4);
+    bool overall = open.total >= static_cast<size_t>(settings.serverMaxConnections);
+    if (overall || open.forPeer >= static_cast<size_t>(settings.serverMaxConnectionsPerHost)) {
+        m_refusals.Note(
+            peer.ipv4, overall,
+            overall ? settings.serverMaxConnections : settings.serverMaxConnectionsPerHost, now);
+        connection->Release();
+        ++m_failedFinished;
+        return;
+    }
+    std::shared_ptr<ConnectionTicket> ticket = m_ledger.Issue(peer.ipv4);
+    if (!ticket) {
+        connection->Release();
+        ++m_failedFinished;
+        return;
+    }
+    connection->SetTicket(std::move(ticket));
+
     // One peer address holds at most its quota of the table: its oldest negotiation (the one
     // most likely stuck; a real client answers within a round trip) makes room for the newcomer.
     int32_t running = 0;
@@ -303,8 +367,9 @@ void CVelnetTransportServer::Admit(CVelnetTransportClient* connection,
         socket.SetNoDelay(settings.serverNoDelay);
     }
     socket.SetNonBlocking(true);
-    auto* negotiation = new (std::nothrow) ServerNegotiation(
-        connection, peer, now, now + std::chrono::milliseconds(settings.serverNegotiationTimeoutMs));
+    auto* negotiation = new (std::nothrow)
+        ServerNegotiation(connection, peer, now,
+                          now + std::chrono::milliseconds(settings.serverNegotiationTimeoutMs));
     if (!negotiation) {
         connection->Release();
         ++m_failedFinished;
@@ -316,7 +381,9 @@ void CVelnetTransportServer::Admit(CVelnetTransportClient* connection,
 }
 
 void CVelnetTransportServer::CollectEnded() {
-    int32_t requestTimeoutMs = VelnetModule::Instance().Settings().serverRequestTimeoutMs;
+    const VelnetSettings& settings = VelnetModule::Instance().Settings();
+    int32_t requestTimeoutMs = settings.serverRequestTimeoutMs;
+    int32_t sendTimeoutMs = settings.serverSendTimeoutMs;
     size_t kept = 0;
     for (size_t i = 0; i < m_pending.size(); ++i) {
         std::unique_ptr<ServerNegotiation>& negotiation = m_pending[i];
@@ -328,7 +395,7 @@ void CVelnetTransportServer::CollectEnded() {
             ++kept;
             continue;
         case ServerNegotiation::Status::kSucceeded:
-            m_finished.push_back(negotiation->TakeConnection(requestTimeoutMs));
+            m_finished.push_back(negotiation->TakeConnection(requestTimeoutMs, sendTimeoutMs));
             break;
         case ServerNegotiation::Status::kFailed:
             ++m_failedFinished;
@@ -349,6 +416,8 @@ void CVelnetTransportServer::DropAll() {
     m_finished.clear();
     m_failedFinished = 0;
     m_acceptPausedUntil = TimePoint();
+    m_acceptFailedLast = false;
+    m_ledger.Clear();
     platform::SetLastSocketError(savedError);
 }
 

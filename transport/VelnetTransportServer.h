@@ -21,7 +21,9 @@
 #include <memory>
 #include <vector>
 
+#include "ConnectionLedger.h"
 #include "Deadline.h"
+#include "RefusalLog.h"
 #include "ServerNegotiation.h"
 #include "TransportPlugin.h"
 #include "platform/Socket.h"
@@ -32,6 +34,14 @@
 namespace tarvex::velnet {
 
 class CVelnetTransportClient;
+
+// What a failed accept on the listening socket means for the server transport.
+enum class AcceptFailure {
+    kThisConnection, // one connection was lost: Accept hands out a null, the server listens on
+    kOutOfResources, // descriptors or buffers ran out: the listening socket rests a moment
+    kListenerBroken, // the listening socket itself is unusable: Wait fails
+};
+AcceptFailure ClassifyAcceptError(int32_t socketError);
 
 class CVelnetTransportServer final : public CTransportServer {
 public:
@@ -81,6 +91,9 @@ private:
     std::deque<CVelnetTransportClient*> m_finished;            // negotiated, not yet handed out
     size_t m_failedFinished = 0;                               // nulls still to hand out
     TimePoint m_acceptPausedUntil{};
+    bool m_acceptFailedLast = false;
+    ConnectionLedger m_ledger;
+    RefusalLog m_refusals;
 };
 
 } // namespace tarvex::velnet

@@ -327,6 +327,101 @@ int32_t Socket::Receive(void* buffer, int32_t length) {
     return static_cast<int32_t>(result);
 }
 
+int32_t Socket::ReceiveWithin(void* buffer, int32_t length, int32_t timeoutMs) {
+    SocketUse use(*this);
+    if (!use) {
+        return -1;
+    }
+    if (length < 0 || timeoutMs < -1) {
+        SetLastSocketError(socket_error::kInvalidArgument);
+        return -1;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        // Readable alone: urgent data (POLLPRI) is not data, and a recv after it would block.
+        short revents = 0;
+        int ready = PollOne(use.fd(), POLLIN, timeoutMs < 0 ? -1 : Remaining(deadline), revents);
+        if (ready < 0) {
+            SetLastSocketErrorFromErrno();
+            return -1;
+        }
+        if (ready == 0) {
+            SetLastSocketError(socket_error::kTimedOut);
+            return -1;
+        }
+        if (revents & POLLNVAL) {
+            SetLastSocketError(socket_error::kNotSocket);
+            return -1;
+        }
+        ssize_t result;
+        do {
+            result = recv(use.fd(), buffer, static_cast<size_t>(length), MSG_DONTWAIT);
+        } while (result < 0 && errno == EINTR && IsOpen());
+        if (result >= 0) {
+            return static_cast<int32_t>(result);
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            SetLastSocketErrorFromErrno();
+            return -1;
+        }
+        // Readiness that vanished (or was never data): wait again for what is left.
+    }
+}
+
+int32_t Socket::SendWithin(const void* data, int32_t length, int32_t timeoutMs, bool moreFollows) {
+    SocketUse use(*this);
+    if (!use) {
+        return -1;
+    }
+    if (length < 0 || timeoutMs < -1) {
+        SetLastSocketError(socket_error::kInvalidArgument);
+        return -1;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const char* bytes = static_cast<const char*>(data);
+    int32_t sent = 0;
+    do {
+        ssize_t result = send(use.fd(), bytes + sent, static_cast<size_t>(length - sent),
+                              MSG_NOSIGNAL | MSG_DONTWAIT | (moreFollows ? MSG_MORE : 0));
+        if (result >= 0) {
+            sent += static_cast<int32_t>(result);
+            continue;
+        }
+        if (errno == EINTR && IsOpen()) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            SetLastSocketErrorFromErrno();
+            return sent > 0 ? sent : -1;
+        }
+        short revents = 0;
+        int ready = PollOne(use.fd(), POLLOUT, timeoutMs < 0 ? -1 : Remaining(deadline), revents);
+        if (ready <= 0 || (revents & POLLNVAL)) {
+            if (ready < 0) {
+                SetLastSocketErrorFromErrno();
+            } else {
+                SetLastSocketError(ready == 0 ? socket_error::kTimedOut : socket_error::kNotSocket);
+            }
+            return sent > 0 ? sent : -1;
+        }
+    } while (sent < length);
+    return sent;
+}
+
+int32_t Socket::SendUrgent(const void* data, int32_t length) {
+    SocketUse use(*this);
+    if (!use) {
+        return -1;
+    }
+    ssize_t result =
+        send(use.fd(), data, static_cast<size_t>(length < 0 ? 0 : length), MSG_NOSIGNAL | MSG_OOB);
+    if (result < 0) {
+        SetLastSocketErrorFromErrno();
+        return -1;
+    }
+    return static_cast<int32_t>(result);
+}
+
 int32_t Socket::WaitFor(int32_t events, int32_t timeoutMs) {
     SocketUse use(*this);
     if (!use) {

@@ -14,7 +14,7 @@ int32_t SocketPoller::Wait(int32_t timeoutMs) {
     m_scratch.resize(count * sizeof(pollfd));
     auto* fds = reinterpret_cast<pollfd*>(m_scratch.data());
     for (size_t i = 0; i < m_entries.size(); ++i) {
-        short events = POLLPRI;
+        short events = 0;
         if (m_entries[i].wanted & kSocketReadable) {
             events |= POLLIN;
         }
@@ -62,9 +62,6 @@ int32_t SocketPoller::Wait(int32_t timeoutMs) {
         }
         if ((wanted & kSocketWritable) && (revents & POLLOUT)) {
             happened |= kSocketWritable;
-        }
-        if (revents & POLLPRI) {
-            happened |= kSocketException;
         }
         m_entries[i].happened = happened;
         ready += happened != 0;

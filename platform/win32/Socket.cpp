@@ -4,6 +4,8 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include <chrono>
+
 #include "platform/SocketErrorCodes.h"
 
 namespace tarvex::platform {
@@ -25,11 +27,30 @@ SocketAddress FromNative(const sockaddr_in& address) {
 SOCKET HandleOf(uintptr_t handle) {
     return static_cast<SOCKET>(handle);
 }
+
+// How long one wait inside a blocking call lasts at most before it looks whether the socket was
+// closed. Winsock has no signal that wakes a select on a handle that stays open (shutting a
+// socket down wakes nothing on Windows), and closing the handle under a waiting thread would let
+// the number be reused under it; so no call blocks in the system for longer than this.
+constexpr int32_t kWakeSliceMs = 50;
+
+// Whole milliseconds until the deadline, never negative.
+int32_t Remaining(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    return left > 0 ? static_cast<int32_t>(left) : 0;
+}
+
+bool WouldBlock() {
+    return WSAGetLastError() == WSAEWOULDBLOCK;
+}
+
 } // namespace
 
-// Counts the calling operation as a user of the socket for as long as it runs. On Windows a
-// Close from another thread closes the handle at once (that is what wakes a blocked call); the
-// user then finds the socket shut and never calls with the number again.
+// Counts the calling operation as a user of the socket for as long as it runs; the handle is
+// closed only after the last user has left. Every handle is non-blocking in the system; the
+// blocking behaviour that a caller asked for is made here, by waits in slices that notice a Close.
 class SocketUse {
 public:
     explicit SocketUse(Socket& socket) : m_socket(socket), m_entered(socket.m_gate.Enter()) {
@@ -49,11 +70,76 @@ public:
     explicit operator bool() const { return m_entered; }
     SOCKET handle() const { return m_handle; }
 
+    // Waits for the events (readable 1, writable 2; withExceptions adds the exception set, 0x14)
+    // at most timeoutMs (-1: no limit), in slices. -1 with 10038 once the socket was closed, else
+    // as select: -1 error, 0 time-out, or the bits that happened.
+    int32_t Wait(int32_t events, bool withExceptions, int32_t timeoutMs) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            if (!m_socket.IsOpen()) {
+                WSASetLastError(socket_error::kNotSocket);
+                return -1;
+            }
+            int32_t slice = kWakeSliceMs;
+            if (timeoutMs >= 0) {
+                int32_t left = Remaining(deadline);
+                slice = left < slice ? left : slice;
+            }
+            fd_set readable, writable, failed;
+            FD_ZERO(&readable);
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            if (events & kSocketReadable) {
+                FD_SET(m_handle, &readable);
+            }
+            if (events & kSocketWritable) {
+                FD_SET(m_handle, &writable);
+            }
+            if (withExceptions) {
+                FD_SET(m_handle, &failed);
+            }
+            timeval wait{slice / 1000, (slice % 1000) * 1000};
+            int result = select(0, &readable, &writable, &failed, &wait);
+            if (!m_socket.IsOpen()) {
+                WSASetLastError(socket_error::kNotSocket);
+                return -1;
+            }
+            if (result < 0) {
+                return -1;
+            }
+            if (result > 0) {
+                int32_t happened = 0;
+                if (FD_ISSET(m_handle, &readable)) {
+                    happened |= kSocketReadable;
+                }
+                if (FD_ISSET(m_handle, &writable)) {
+                    happened |= kSocketWritable;
+                }
+                if (FD_ISSET(m_handle, &failed)) {
+                    happened |= kSocketException;
+                }
+                return happened;
+            }
+            if (timeoutMs >= 0 && Remaining(deadline) == 0) {
+                return 0;
+            }
+        }
+    }
+
 private:
     Socket& m_socket;
     bool m_entered;
     SOCKET m_handle = INVALID_SOCKET;
 };
+
+namespace {
+// Makes a fresh handle non-blocking in the system and not inherited by processes we start.
+bool PrepareHandle(SOCKET handle) {
+    SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);
+    u_long mode = 1;
+    return ioctlsocket(handle, FIONBIO, &mode) == 0;
+}
+} // namespace
 
 Socket::~Socket() {
     if (IsOpen()) {
@@ -85,6 +171,7 @@ bool Socket::Create() {
         Close(true);
     }
     if (!m_gate.IsIdle()) {
+        // A thread woken by an earlier Close is still inside; its handle is not closed yet.
         WSASetLastError(socket_error::kInProgress);
         return false;
     }
@@ -92,8 +179,12 @@ bool Socket::Create() {
     if (handle == INVALID_SOCKET) {
         return false;
     }
-    // Not inherited by processes that this one starts.
-    SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);
+    if (!PrepareHandle(handle)) {
+        int error = WSAGetLastError();
+        closesocket(handle);
+        WSASetLastError(error);
+        return false;
+    }
     Adopt(static_cast<uintptr_t>(handle));
     return true;
 }
@@ -103,21 +194,18 @@ int32_t Socket::Close(bool shutdownFirst) {
         WSASetLastError(socket_error::kNotSocket);
         return -1;
     }
-    (void)m_gate.Shut();
+    (void)m_gate.Shut(); // we are inside, so the release falls to the last one out
     if (shutdownFirst) {
         int saved = WSAGetLastError();
         ::shutdown(HandleOf(m_handle.load(std::memory_order_acquire)), SD_BOTH);
         WSASetLastError(saved);
     }
-    // Shutting down does not wake a thread blocked in recv or select on Windows; closing the
-    // handle does, so the socket is closed now, whoever is inside. Users find the gate shut after
-    // they wake and never call with the number again.
-    int32_t result = ReleaseHandle();
+    // Threads inside notice the shut gate within one wait slice and leave; the last one out
+    // closes the handle.
     if (m_gate.Leave()) {
-        int32_t last = ReleaseHandle();
-        result = result != 0 ? result : last;
+        return ReleaseHandle();
     }
-    return result;
+    return 0;
 }
 
 bool Socket::SetNoDelay(int32_t value) {
@@ -135,10 +223,7 @@ bool Socket::SetNonBlocking(bool nonBlocking) {
     if (!use) {
         return false;
     }
-    u_long mode = nonBlocking ? 1 : 0;
-    if (ioctlsocket(use.handle(), FIONBIO, &mode) != 0) {
-        return false;
-    }
+    // The handle stays non-blocking in the system; this only chooses how our calls behave.
     m_nonBlocking = nonBlocking;
     return true;
 }
@@ -184,14 +269,28 @@ Socket::AcceptResult Socket::Accept(Socket& into, SocketAddress* peer) {
         return AcceptResult::kFailed;
     }
     sockaddr_in address{};
-    int length = sizeof address;
-    SOCKET handle = accept(use.handle(), reinterpret_cast<sockaddr*>(&address), &length);
+    SOCKET handle;
+    for (;;) {
+        int length = sizeof address;
+        handle = accept(use.handle(), reinterpret_cast<sockaddr*>(&address), &length);
+        if (handle != INVALID_SOCKET || !WouldBlock() || m_nonBlocking) {
+            break;
+        }
+        if (use.Wait(kSocketReadable, false, -1) < 0) {
+            return AcceptResult::kFailed;
+        }
+    }
     if (handle == INVALID_SOCKET) {
         int error = WSAGetLastError();
         return (error == WSAEWOULDBLOCK || error == WSAECONNRESET) ? AcceptResult::kNoneWaiting
                                                                    : AcceptResult::kFailed;
     }
-    SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);
+    if (!PrepareHandle(handle)) {
+        int error = WSAGetLastError();
+        closesocket(handle);
+        WSASetLastError(error);
+        return AcceptResult::kFailed;
+    }
     if (into.IsOpen()) {
         into.Close(true);
     }
@@ -199,7 +298,6 @@ Socket::AcceptResult Socket::Accept(Socket& into, SocketAddress* peer) {
         *peer = FromNative(address);
     }
     into.Adopt(static_cast<uintptr_t>(handle));
-    into.m_nonBlocking = m_nonBlocking.load(); // Winsock hands the listener's mode on
     return AcceptResult::kAccepted;
 }
 
@@ -209,98 +307,117 @@ bool Socket::Connect(const SocketAddress& to, int32_t timeoutMs) {
         return false;
     }
     sockaddr_in address = ToNative(to);
-    if (timeoutMs < 0) {
-        return connect(use.handle(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (connect(use.handle(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        return true;
     }
-    u_long mode = 1;
-    if (ioctlsocket(use.handle(), FIONBIO, &mode) != 0) {
+    if (!WouldBlock()) {
         return false;
     }
-    bool ok = connect(use.handle(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    int error = ok ? 0 : WSAGetLastError();
-    if (!ok && error == WSAEWOULDBLOCK) {
-        // Under way: success shows as writable, failure as an exceptional condition.
-        fd_set writable, failed;
-        FD_ZERO(&writable);
-        FD_ZERO(&failed);
-        FD_SET(use.handle(), &writable);
-        FD_SET(use.handle(), &failed);
-        timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        int ready = select(0, nullptr, &writable, &failed, &wait);
-        if (!IsOpen()) {
-            error = socket_error::kNotSocket;
-        } else if (ready == 0) {
-            error = socket_error::kTimedOut;
-        } else if (ready < 0) {
-            error = WSAGetLastError();
-        } else if (FD_ISSET(use.handle(), &failed)) {
-            int code = 0;
-            int length = sizeof code;
-            getsockopt(use.handle(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &length);
-            error = code != 0 ? code : socket_error::kConnectionRefused;
-        } else {
-            ok = true;
-            error = 0;
-        }
+    // Under way: success shows as writable, failure as an exceptional condition.
+    int ready = use.Wait(kSocketWritable, true, timeoutMs);
+    if (ready < 0) {
+        return false;
     }
-    mode = 0;
-    if (IsOpen()) {
-        ioctlsocket(use.handle(), FIONBIO, &mode);
+    if (ready == 0) {
+        WSASetLastError(socket_error::kTimedOut);
+        return false;
     }
-    if (!ok) {
-        WSASetLastError(error);
+    if (ready & kSocketException) {
+        int code = 0;
+        int length = sizeof code;
+        getsockopt(use.handle(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &length);
+        WSASetLastError(code != 0 ? code : socket_error::kConnectionRefused);
+        return false;
     }
-    return ok;
+    return true;
 }
 
 int32_t Socket::Send(const void* data, int32_t length) {
+    return SendWithin(data, length, -1, false);
+}
+
+int32_t Socket::SendPiece(const void* data, int32_t length, bool moreFollows) {
+    return SendWithin(data, length, -1, moreFollows);
+}
+
+int32_t Socket::SendWithin(const void* data, int32_t length, int32_t timeoutMs, bool) {
     SocketUse use(*this);
     if (!use) {
         return -1;
     }
-    if (length <= 0 || m_nonBlocking) {
+    if (length < 0 || timeoutMs < -1) {
+        WSASetLastError(socket_error::kInvalidArgument);
+        return -1;
+    }
+    if (m_nonBlocking) {
         return send(use.handle(), static_cast<const char*>(data), length, 0);
     }
-    // A send blocked in the system is not ended by closing the handle under every Winsock (Wine's
-    // is not), while a select is: wait for room first, and hand over small pieces, so that a Close
-    // from another thread ends a Send whose peer reads nothing.
-    constexpr int32_t kPiece = 4096;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const char* bytes = static_cast<const char*>(data);
     int32_t sent = 0;
-    while (sent < length) {
-        fd_set writable, failed;
-        FD_ZERO(&writable);
-        FD_ZERO(&failed);
-        FD_SET(use.handle(), &writable);
-        FD_SET(use.handle(), &failed);
-        int ready = select(0, nullptr, &writable, &failed, nullptr);
-        if (!IsOpen()) {
-            WSASetLastError(socket_error::kNotSocket);
+    do {
+        int result = send(use.handle(), bytes + sent, length - sent, 0);
+        if (result != SOCKET_ERROR) {
+            sent += result;
+            continue;
+        }
+        if (!WouldBlock()) {
             return sent > 0 ? sent : -1;
         }
-        if (ready < 0) {
+        int ready = use.Wait(kSocketWritable, false, timeoutMs < 0 ? -1 : Remaining(deadline));
+        if (ready <= 0) {
+            if (ready == 0) {
+                WSASetLastError(socket_error::kTimedOut);
+            }
             return sent > 0 ? sent : -1;
         }
-        int32_t piece = length - sent < kPiece ? length - sent : kPiece;
-        int result = send(use.handle(), bytes + sent, piece, 0);
-        if (result == SOCKET_ERROR) {
-            return sent > 0 ? sent : -1;
-        }
-        sent += result;
-    }
+    } while (sent < length);
     return sent;
 }
 
-int32_t Socket::SendPiece(const void* data, int32_t length, bool /*moreFollows*/) {
-    return Send(data, length);
-}
-
-int32_t Socket::Receive(void* buffer, int32_t length) {
+int32_t Socket::SendUrgent(const void* data, int32_t length) {
     SocketUse use(*this);
     if (!use) {
         return -1;
     }
-    return recv(use.handle(), static_cast<char*>(buffer), length, 0);
+    return send(use.handle(), static_cast<const char*>(data), length < 0 ? 0 : length, MSG_OOB);
+}
+
+int32_t Socket::Receive(void* buffer, int32_t length) {
+    if (m_nonBlocking) {
+        SocketUse use(*this);
+        if (!use) {
+            return -1;
+        }
+        return recv(use.handle(), static_cast<char*>(buffer), length, 0);
+    }
+    return ReceiveWithin(buffer, length, -1);
+}
+
+int32_t Socket::ReceiveWithin(void* buffer, int32_t length, int32_t timeoutMs) {
+    SocketUse use(*this);
+    if (!use) {
+        return -1;
+    }
+    if (length < 0 || timeoutMs < -1) {
+        WSASetLastError(socket_error::kInvalidArgument);
+        return -1;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int result = recv(use.handle(), static_cast<char*>(buffer), length, 0);
+        if (result != SOCKET_ERROR || !WouldBlock()) {
+            return result;
+        }
+        // Readable alone: urgent data is not data.
+        int ready = use.Wait(kSocketReadable, false, timeoutMs < 0 ? -1 : Remaining(deadline));
+        if (ready <= 0) {
+            if (ready == 0) {
+                WSASetLastError(socket_error::kTimedOut);
+            }
+            return -1;
+        }
+    }
 }
 
 int32_t Socket::WaitFor(int32_t events, int32_t timeoutMs) {
@@ -312,38 +429,7 @@ int32_t Socket::WaitFor(int32_t events, int32_t timeoutMs) {
         WSASetLastError(socket_error::kInvalidArgument);
         return -1;
     }
-    fd_set readable, writable, failed;
-    FD_ZERO(&readable);
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    if (events & kSocketReadable) {
-        FD_SET(use.handle(), &readable);
-    }
-    if (events & kSocketWritable) {
-        FD_SET(use.handle(), &writable);
-    }
-    FD_SET(use.handle(), &failed);
-    timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    int result = select(0, &readable, &writable, &failed, timeoutMs == -1 ? nullptr : &wait);
-    if (!IsOpen()) {
-        // Closed by another thread meanwhile; whatever select saw belongs to a closed handle.
-        WSASetLastError(socket_error::kNotSocket);
-        return -1;
-    }
-    if (result <= 0) {
-        return result;
-    }
-    int32_t happened = 0;
-    if (FD_ISSET(use.handle(), &readable)) {
-        happened |= kSocketReadable;
-    }
-    if (FD_ISSET(use.handle(), &writable)) {
-        happened |= kSocketWritable;
-    }
-    if (FD_ISSET(use.handle(), &failed)) {
-        happened |= kSocketException;
-    }
-    return happened;
+    return use.Wait(events, true, timeoutMs);
 }
 
 int32_t Socket::BytesAvailable() {

@@ -41,7 +41,8 @@ std::vector<MatrixCase> AllCases() {
     std::vector<MatrixCase> cases;
     for (int s : {1, 3, 2}) {
         for (int c : {1, 3, 2}) {
-            for (Keys k : {Keys::kSame, Keys::kDifferent, Keys::kNoneAtServer, Keys::kNoneAtClient}) {
+            for (Keys k :
+                 {Keys::kSame, Keys::kDifferent, Keys::kNoneAtServer, Keys::kNoneAtClient}) {
                 cases.push_back({s, c, k, Cipher::kBoth});
             }
             // Without the library at one end its key does not matter.
@@ -140,7 +141,8 @@ TEST_P(NegotiationMatrix, WireBytesOutcomeAndErrorMatchTheTable) {
             if (client->Send(request.data(), static_cast<int32_t>(request.size())) ==
                 static_cast<int32_t>(request.size())) {
                 clientGot.resize(reply.size());
-                if (!ReceiveExactly(client, clientGot.data(), static_cast<int32_t>(clientGot.size()))) {
+                if (!ReceiveExactly(client, clientGot.data(),
+                                    static_cast<int32_t>(clientGot.size()))) {
                     clientGot.clear();
                 }
             } else {
@@ -178,7 +180,10 @@ TEST_P(NegotiationMatrix, WireBytesOutcomeAndErrorMatchTheTable) {
     }
     bool sameKey = serverHasKey && clientHasKey && param.keys == Keys::kSame;
 
-    CTransportClient* accepted = WaitAndAccept(server, 10000);
+    // Every case ends the negotiation (refused or not): Wait must wake for it, not time out.
+    int32_t woke = server->Wait(10000);
+    EXPECT_GT(woke, 0) << "the negotiation did not finish";
+    CTransportClient* accepted = woke > 0 ? server->Accept() : nullptr;
     std::vector<uint8_t> serverGot;
     std::string acceptedInfo;
     if (accepted) {
@@ -208,7 +213,8 @@ TEST_P(NegotiationMatrix, WireBytesOutcomeAndErrorMatchTheTable) {
             EXPECT_EQ(clientError, 10013);
             EXPECT_TRUE(toServer.empty());
         } else {
-            EXPECT_EQ(clientOpen, 1) << "the client finds the connection closed at its first Receive";
+            EXPECT_EQ(clientOpen, 1)
+                << "the client finds the connection closed at its first Receive";
             EXPECT_TRUE(clientGot.empty());
         }
         return;

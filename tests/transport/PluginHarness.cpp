@@ -179,6 +179,15 @@ std::unique_ptr<tarvex::platform::Socket> ConnectRaw(uint16_t port) {
     return socket;
 }
 
+std::unique_ptr<tarvex::platform::Socket> ConnectRawFrom(uint32_t localIpv4, uint16_t port) {
+    auto socket = std::make_unique<tarvex::platform::Socket>();
+    if (!socket->Create() || !socket->BindTo({localIpv4, 0}) ||
+        !socket->Connect({0x7F000001u, port}, 5000)) {
+        return nullptr;
+    }
+    return socket;
+}
+
 std::string LoopbackConfig(uint16_t port, const std::string& options) {
     return "127.0.0.1:" + std::to_string(port) + options;
 }
@@ -188,6 +197,19 @@ CTransportClient* WaitAndAccept(CTransportServer* server, int32_t timeoutMs) {
         return nullptr;
     }
     return server->Accept();
+}
+
+::testing::AssertionResult WokeAndGaveNull(CTransportServer* server, int32_t timeoutMs) {
+    int32_t waited = server->Wait(timeoutMs);
+    if (waited <= 0) {
+        return ::testing::AssertionFailure()
+               << "Wait gave " << waited << " (error " << server->GetError() << "), not a wake";
+    }
+    if (CTransportClient* accepted = server->Accept()) {
+        accepted->Release();
+        return ::testing::AssertionFailure() << "Accept handed out a connection";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace velnet_test

@@ -2,6 +2,8 @@
 // Loads a copy of the built Velnet plug-in from a directory of its own, with the cipher library
 // (real, fake, incomplete fake or none), a key file and a settings file as a test asks, so that two
 // copies with different keys can run in one process as two modules.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -75,10 +77,17 @@ bool ReceiveExactly(CTransportClient* client, void* buffer, int32_t length);
 // A raw client socket connected to 127.0.0.1:port (for peers that misbehave on purpose).
 std::unique_ptr<tarvex::platform::Socket> ConnectRaw(uint16_t port);
 
+// The same from a given local IPv4 address (another address of 127.0.0.0/8 stands for another
+// host).
+std::unique_ptr<tarvex::platform::Socket> ConnectRawFrom(uint32_t localIpv4, uint16_t port);
+
 // The text config of a client transport to 127.0.0.1.
 std::string LoopbackConfig(uint16_t port, const std::string& options);
 
 // Waits on the server until a connection is finished (or timeoutMs), then Accepts it.
 CTransportClient* WaitAndAccept(CTransportServer* server, int32_t timeoutMs);
+// Wait woke within timeoutMs for a finished connection, and Accept then gave null: the server
+// turned a connection away (a Wait that merely timed out does not count).
+::testing::AssertionResult WokeAndGaveNull(CTransportServer* server, int32_t timeoutMs);
 
 } // namespace velnet_test

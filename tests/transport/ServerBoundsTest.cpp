@@ -241,7 +241,7 @@ TEST(ServerBounds, PeerOutsideTheAllowListIsClosedBeforeTheOffer) {
     ASSERT_EQ(opened.openResult, 1);
     auto peer = ConnectRaw(opened.port);
     ASSERT_NE(peer, nullptr);
-    EXPECT_EQ(WaitAndAccept(opened.server, 5000), nullptr);
+    EXPECT_TRUE(WokeAndGaveNull(opened.server, 5000));
     bool ended = false;
     EXPECT_TRUE(Drain(*peer, 2000, ended).empty()) << "not even the offer byte";
     EXPECT_TRUE(ended);
@@ -263,15 +263,26 @@ TEST(ServerBounds, OnePeerAddressHoldsAtMostItsQuotaOfPendingNegotiations) {
     ASSERT_EQ(opened.openResult, 1);
     std::vector<std::unique_ptr<Socket>> peers;
     int nulls = 0;
+    auto pump = [&] {
+        if (opened.server->Wait(10) > 0 && opened.server->Accept() == nullptr) {
+            ++nulls;
+        }
+    };
     for (int i = 0; i < 3; ++i) {
         peers.push_back(ConnectRaw(opened.port));
         ASSERT_NE(peers.back(), nullptr);
-        // Let the server take each one before the next arrives, so that their order is known.
-        for (int round = 0; round < 5; ++round) {
-            if (opened.server->Wait(20) > 0 && opened.server->Accept() == nullptr) {
-                ++nulls;
-            }
+        // The server has taken this one into negotiation once its offer is there; only then does
+        // the next arrive, so that their order is known.
+        auto start = Clock::now();
+        while (peers.back()->WaitFor(tarvex::platform::kSocketReadable, 0) <= 0 &&
+               MsSince(start) < 10000) {
+            pump();
         }
+    }
+    // The third one's admission ended the oldest: the server hands out a null for it.
+    auto start = Clock::now();
+    while (nulls == 0 && MsSince(start) < 10000) {
+        pump();
     }
     EXPECT_EQ(nulls, 1) << "the oldest made room for the third";
     bool ended = false;
@@ -283,6 +294,259 @@ TEST(ServerBounds, OnePeerAddressHoldsAtMostItsQuotaOfPendingNegotiations) {
     }
     opened.server->Release();
 }
+
+// Takes a raw peer's connection into negotiation: pumps the server until the peer has its offer
+// byte (which it reads). False when that does not happen within 10 s.
+bool PumpUntilOffered(CTransportServer* server, Socket& peer, std::vector<uint8_t>* offer,
+                      int* nulls = nullptr) {
+    auto start = Clock::now();
+    while (peer.WaitFor(tarvex::platform::kSocketReadable, 0) <= 0) {
+        if (MsSince(start) > 10000) {
+            return false;
+        }
+        if (server->Wait(10) > 0) {
+            CTransportClient* accepted = server->Accept();
+            if (accepted) {
+                accepted->Release();
+            } else if (nulls) {
+                ++*nulls;
+            }
+        }
+    }
+    uint8_t bytes[8];
+    int32_t got = peer.Receive(bytes, sizeof bytes);
+    if (got <= 0) {
+        return false;
+    }
+    if (offer) {
+        offer->assign(bytes, bytes + got);
+    }
+    return true;
+}
+
+// A call that may hang without the bound it tests: a watchdog closes the object after 8 s, so a
+// missing bound fails the test instead of holding it.
+template <typename Object> class Watchdog {
+public:
+    explicit Watchdog(Object* object)
+        : m_thread([this, object] {
+              auto end = Clock::now() + std::chrono::seconds(8);
+              while (!m_done && Clock::now() < end) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+              }
+              if (!m_done) {
+                  object->Close();
+              }
+          }) {}
+    ~Watchdog() {
+        m_done = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+// A peer that sends one urgent byte and then nothing must be given up at the deadline like any
+// silent one: an urgent byte is not data.
+TEST(UrgentData, AcceptedConnectionsReceiveEndsAtTheRequestDeadline) {
+    PluginCopy copy(CopyOptions{CipherKind::kNone, {}, "[Server]\nRequestTimeout=1000\n"});
+    ASSERT_TRUE(copy.ok());
+    OpenServer opened = StartServer(copy, "");
+    ASSERT_EQ(opened.openResult, 1);
+    auto peer = ConnectRaw(opened.port);
+    ASSERT_NE(peer, nullptr);
+    std::vector<uint8_t> offer;
+    ASSERT_TRUE(PumpUntilOffered(opened.server, *peer, &offer));
+    ASSERT_EQ(offer, std::vector<uint8_t>{1});
+    uint8_t plain = 1;
+    ASSERT_EQ(peer->Send(&plain, 1), 1);
+    auto start = Clock::now();
+    CTransportClient* accepted = WaitAndAccept(opened.server, 5000);
+    ASSERT_NE(accepted, nullptr);
+    ASSERT_EQ(peer->SendUrgent("!", 1), 1);
+    char request[8];
+    int32_t result;
+    {
+        Watchdog<CTransportClient> watchdog(accepted);
+        result = accepted->Receive(request, sizeof request);
+    }
+    int64_t elapsed = MsSince(start);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(accepted->GetError(), 10060);
+    EXPECT_LT(elapsed, 3000) << "held past its deadline";
+    accepted->Release();
+    opened.server->Release();
+}
+
+TEST(UrgentData, ClientOpenEndsAtItsBoundAgainstAServerThatSendsOnlyUrgentData) {
+    PluginCopy copy(CopyOptions{CipherKind::kNone, {}, "[Client]\nOpenTimeout=500\n"});
+    ASSERT_TRUE(copy.ok());
+    Socket listener;
+    tarvex::platform::SocketAddress address{0x7F000001u, 0};
+    ASSERT_TRUE(listener.Create() && listener.BindTo(address) && listener.Listen(5) &&
+                listener.LocalAddress(address));
+    Socket served;
+    std::thread server([&] {
+        if (listener.Accept(served, nullptr) == Socket::AcceptResult::kAccepted) {
+            served.SendUrgent("\x01", 1);
+        }
+    });
+    CTransportClient* client = copy.NewClient();
+    ASSERT_EQ(client->Create(), 1);
+    std::string config = LoopbackConfig(address.port, "");
+    auto start = Clock::now();
+    int32_t open;
+    {
+        Watchdog<CTransportClient> watchdog(client);
+        open = client->Open(config.c_str());
+    }
+    int64_t elapsed = MsSince(start);
+    server.join();
+    EXPECT_EQ(open, 0);
+    EXPECT_EQ(client->GetError(), 10060);
+    EXPECT_LT(elapsed, 3000);
+    client->Release();
+}
+
+TEST(UrgentData, ServerNegotiationEndsAtItsDeadline) {
+    PluginCopy copy(CopyOptions{CipherKind::kNone, {}, "[Server]\nNegotiationTimeout=1000\n"});
+    ASSERT_TRUE(copy.ok());
+    OpenServer opened = StartServer(copy, "");
+    ASSERT_EQ(opened.openResult, 1);
+    auto peer = ConnectRaw(opened.port);
+    ASSERT_NE(peer, nullptr);
+    auto start = Clock::now();
+    ASSERT_TRUE(PumpUntilOffered(opened.server, *peer, nullptr));
+    ASSERT_EQ(peer->SendUrgent("\x01", 1), 1);
+    EXPECT_TRUE(WokeAndGaveNull(opened.server, 5000));
+    int64_t elapsed = MsSince(start);
+    EXPECT_GE(elapsed, 900);
+    EXPECT_LT(elapsed, 3000);
+    opened.server->Release();
+}
+
+// The caps on connections still open. Two connections from 127.0.0.1 are held (handed out, or
+// still in negotiation); the next one from there, and with the overall cap also one from
+// 127.0.0.2, is closed before its offer; once one held connection closes, 127.0.0.1 gets in again.
+struct CapCase {
+    const char* name;
+    const char* ini;
+    bool handedOut;   // held connections were handed out by Accept (else still negotiating)
+    bool otherHostIn; // a connection from 127.0.0.2 is admitted while the two are held
+};
+class ConnectionCaps : public ::testing::TestWithParam<CapCase> {};
+
+TEST_P(ConnectionCaps, AConnectionBeyondACapIsClosedBeforeItsOffer) {
+    const CapCase& param = GetParam();
+    PluginCopy copy(CopyOptions{CipherKind::kNone, {}, param.ini});
+    ASSERT_TRUE(copy.ok());
+    OpenServer opened = StartServer(copy, "", 64);
+    ASSERT_EQ(opened.openResult, 1);
+    CTransportServer* server = opened.server;
+
+    std::vector<std::unique_ptr<Socket>> peers;
+    std::vector<CTransportClient*> held;
+    for (int i = 0; i < 2; ++i) {
+        peers.push_back(ConnectRaw(opened.port));
+        ASSERT_NE(peers.back(), nullptr);
+        ASSERT_TRUE(PumpUntilOffered(server, *peers.back(), nullptr)) << i;
+        if (param.handedOut) {
+            uint8_t plain = 1;
+            ASSERT_EQ(peers.back()->Send(&plain, 1), 1);
+            held.push_back(WaitAndAccept(server, 5000));
+            ASSERT_NE(held.back(), nullptr) << i;
+        }
+    }
+
+    auto refused = ConnectRaw(opened.port);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_TRUE(WokeAndGaveNull(server, 5000));
+    bool ended = false;
+    EXPECT_TRUE(Drain(*refused, 2000, ended).empty()) << "not even the offer byte";
+    EXPECT_TRUE(ended);
+
+    auto other = ConnectRawFrom(0x7F000002u, opened.port);
+    ASSERT_NE(other, nullptr);
+    if (param.otherHostIn) {
+        EXPECT_TRUE(PumpUntilOffered(server, *other, nullptr)) << "another host gets in";
+    } else {
+        EXPECT_TRUE(WokeAndGaveNull(server, 5000));
+        EXPECT_TRUE(Drain(*other, 2000, ended).empty());
+        EXPECT_TRUE(ended);
+        other.reset();
+    }
+    other.reset(); // its place is free again
+
+    // One held connection closes; a newcomer from 127.0.0.1 is admitted.
+    if (param.handedOut) {
+        held[0]->Release();
+        held.erase(held.begin());
+    } else {
+        peers[0].reset(); // the server sees the end and fails that negotiation
+        EXPECT_TRUE(WokeAndGaveNull(server, 5000));
+    }
+    auto again = ConnectRaw(opened.port);
+    ASSERT_NE(again, nullptr);
+    std::vector<uint8_t> offer;
+    EXPECT_TRUE(PumpUntilOffered(server, *again, &offer));
+    EXPECT_EQ(offer, std::vector<uint8_t>{1});
+    for (CTransportClient* connection : held) {
+        connection->Release();
+    }
+    server->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Caps, ConnectionCaps,
+    ::testing::Values(
+        CapCase{"PerHostHandedOut", "[Server]\nMaxConnectionsPerHost=2\n", true, true},
+        CapCase{"PerHostInNegotiation", "[Server]\nMaxConnectionsPerHost=2\n", false, true},
+        CapCase{"OverallHandedOut", "[Server]\nMaxConnections=2\n", true, false},
+        CapCase{"OverallInNegotiation", "[Server]\nMaxConnections=2\n", false, false}),
+    [](const ::testing::TestParamInfo<CapCase>& info) { return std::string(info.param.name); });
+
+// A peer that never reads: the reply's Send ends at its deadline and frees the session.
+class SendDeadline : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SendDeadline, SendToAPeerThatNeverReadsEndsAtTheDeadline) {
+    bool secure = std::string(GetParam()) == ";secureonly";
+    PluginCopy copy(CopyOptions{secure ? CipherKind::kReal : CipherKind::kNone,
+                                secure ? RandomKey(16) : std::vector<uint8_t>{},
+                                "[Server]\nSendTimeout=1000\n"});
+    ASSERT_TRUE(copy.ok());
+    OpenServer opened = StartServer(copy, GetParam());
+    ASSERT_EQ(opened.openResult, 1);
+    auto peer = ConnectRaw(opened.port);
+    ASSERT_NE(peer, nullptr);
+    std::vector<uint8_t> offer;
+    ASSERT_TRUE(PumpUntilOffered(opened.server, *peer, &offer));
+    ASSERT_FALSE(offer.empty());
+    uint8_t answer = secure ? 2 : 1;
+    ASSERT_EQ(peer->Send(&answer, 1), 1);
+    CTransportClient* accepted = WaitAndAccept(opened.server, 5000);
+    ASSERT_NE(accepted, nullptr);
+    std::vector<uint8_t> reply(32 << 20, 'r');
+    auto start = Clock::now();
+    int32_t sent;
+    {
+        Watchdog<CTransportClient> watchdog(accepted);
+        sent = accepted->Send(reply.data(), static_cast<int32_t>(reply.size()));
+    }
+    int64_t elapsed = MsSince(start);
+    EXPECT_LT(sent, static_cast<int32_t>(reply.size()));
+    EXPECT_EQ(accepted->GetError(), 10060);
+    EXPECT_GE(elapsed, 900);
+    EXPECT_LT(elapsed, 3000);
+    accepted->Release();
+    opened.server->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SendDeadline, ::testing::Values("", ";secureonly"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param ? "Encrypted" : "Plain");
+                         });
 
 TEST(ClientBounds, OpenGivesUpOnASilentServer) {
     PluginCopy copy(CopyOptions{CipherKind::kNone, {}, "[Client]\nOpenTimeout=500\n"});

@@ -39,9 +39,9 @@ protected:
         CTransportClient* client = nullptr;
         CTransportClient* accepted = nullptr;
         ~Pair() {
-            for (CTransport* object : {static_cast<CTransport*>(client),
-                                       static_cast<CTransport*>(accepted),
-                                       static_cast<CTransport*>(server)}) {
+            for (CTransport* object :
+                 {static_cast<CTransport*>(client), static_cast<CTransport*>(accepted),
+                  static_cast<CTransport*>(server)}) {
                 if (object) {
                     object->Release();
                 }
@@ -220,7 +220,7 @@ TEST_F(Transport, ClientThatLeavesAtOnceGivesNullThenServerGoesOn) {
         auto quitter = ConnectRaw(opened.port);
         ASSERT_NE(quitter, nullptr);
     }
-    EXPECT_EQ(WaitAndAccept(opened.server, 5000), nullptr);
+    EXPECT_TRUE(WokeAndGaveNull(opened.server, 5000));
     CTransportClient* client = copy().NewClient();
     client->Create();
     std::string config = LoopbackConfig(opened.port, "");
@@ -341,7 +341,8 @@ TEST_F(Transport, EncryptedDataBothWaysAtOnceInMixedPieces) {
     auto sender = [&](CTransportClient* from, const std::vector<uint8_t>& data) {
         size_t at = 0;
         for (int i = 0; at < data.size(); ++i) {
-            int32_t piece = std::min<int32_t>(pieces[i % 9], static_cast<int32_t>(data.size() - at));
+            int32_t piece =
+                std::min<int32_t>(pieces[i % 9], static_cast<int32_t>(data.size() - at));
             if (from->Send(data.data() + at, piece) != piece) {
                 return;
             }
@@ -378,11 +379,12 @@ TEST_F(Transport, EncryptedDataBothWaysAtOnceInMixedPieces) {
 class FakeCipherTransport : public ::testing::Test {};
 
 TEST_F(FakeCipherTransport, SendEncryptsInPiecesOf4096AndZeroSendsNothing) {
-    PluginCopy copy(CopyOptions{CipherKind::kFake, {}, "[Server]\nRequestTimeout=700\n"});
+    PluginCopy copy(CopyOptions{CipherKind::kFake, {}, ""});
     ASSERT_TRUE(copy.ok());
     auto lengths = reinterpret_cast<int32_t (*)(uint32_t*, int32_t)>(
         copy.CipherExport("FakeCipherPerformLengths"));
-    auto inplaceCalls = reinterpret_cast<int32_t (*)()>(copy.CipherExport("FakeCipherInplaceCalls"));
+    auto inplaceCalls =
+        reinterpret_cast<int32_t (*)()>(copy.CipherExport("FakeCipherInplaceCalls"));
     auto liveStreams = reinterpret_cast<int32_t (*)()>(copy.CipherExport("FakeCipherLiveStreams"));
     auto resetLog = reinterpret_cast<void (*)()>(copy.CipherExport("FakeCipherResetLog"));
     ASSERT_TRUE(lengths && inplaceCalls && liveStreams && resetLog);
@@ -427,18 +429,45 @@ TEST_F(FakeCipherTransport, SendEncryptsInPiecesOf4096AndZeroSendsNothing) {
     EXPECT_EQ(log[1], 4096u);
     ASSERT_TRUE(ReceiveExactly(accepted, got.data(), 8192));
 
-    // Past the request deadline the accepted connection's Receive fails and decrypts nothing.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    EXPECT_EQ(client->Send(data.data(), 16), 16);
-    int32_t before = inplaceCalls();
-    EXPECT_EQ(accepted->Receive(got.data(), 16), -1);
-    EXPECT_EQ(accepted->GetError(), 10060);
-    EXPECT_EQ(inplaceCalls(), before);
-
     accepted->Release();
     client->Release();
     opened.server->Release();
     EXPECT_EQ(liveStreams(), 0) << "every cipher state released";
+}
+
+// Past the request deadline the accepted connection's Receive fails and decrypts nothing. The
+// deadline runs from accept, and the data is sent only after it has passed, so no transfer has to
+// fit inside it however slow the build.
+TEST_F(FakeCipherTransport, ReceivePastTheRequestDeadlineFailsAndDecryptsNothing) {
+    PluginCopy copy(CopyOptions{CipherKind::kFake, {}, "[Server]\nRequestTimeout=500\n"});
+    ASSERT_TRUE(copy.ok());
+    auto inplaceCalls =
+        reinterpret_cast<int32_t (*)()>(copy.CipherExport("FakeCipherInplaceCalls"));
+    ASSERT_NE(inplaceCalls, nullptr);
+    OpenServer opened = StartServer(copy, ";secureonly");
+    ASSERT_EQ(opened.openResult, 1);
+    CTransportClient* client = copy.NewClient();
+    client->Create();
+    std::string config = LoopbackConfig(opened.port, ";secureonly");
+    int32_t open = 0;
+    std::thread opener([&] { open = client->Open(config.c_str()); });
+    CTransportClient* accepted = WaitAndAccept(opened.server, 5000);
+    // Accept took the connection before it handed it out: its deadline is behind this point.
+    auto pastTheDeadline = Clock::now() + std::chrono::milliseconds(600);
+    opener.join();
+    ASSERT_EQ(open, 1);
+    ASSERT_NE(accepted, nullptr);
+    std::this_thread::sleep_until(pastTheDeadline);
+    EXPECT_EQ(client->Send("0123456789abcdef", 16), 16);
+    EXPECT_EQ(accepted->WaitFor(1, 5000), 1) << "the bytes are there";
+    int32_t before = inplaceCalls();
+    char got[16];
+    EXPECT_EQ(accepted->Receive(got, 16), -1);
+    EXPECT_EQ(accepted->GetError(), 10060);
+    EXPECT_EQ(inplaceCalls(), before);
+    accepted->Release();
+    client->Release();
+    opened.server->Release();
 }
 
 TEST_F(FakeCipherTransport, RefusalsReleaseEveryCipherState) {
@@ -456,7 +485,7 @@ TEST_F(FakeCipherTransport, RefusalsReleaseEveryCipherState) {
         open = client->Open(config.c_str());
         error = client->GetError(); // the last error is the opening thread's
     });
-    EXPECT_EQ(WaitAndAccept(opened.server, 5000), nullptr);
+    EXPECT_TRUE(WokeAndGaveNull(opened.server, 5000));
     opener.join();
     EXPECT_EQ(open, 0);
     EXPECT_EQ(error, 10013);
@@ -466,8 +495,8 @@ TEST_F(FakeCipherTransport, RefusalsReleaseEveryCipherState) {
     CPluginString* text = copy.NewString();
     plain->GetInfo(text);
     std::string info = TextOf(text);
-    std::string plainConfig = LoopbackConfig(
-        static_cast<uint16_t>(std::stoi(info.substr(info.find("port: ") + 6))), "");
+    std::string plainConfig =
+        LoopbackConfig(static_cast<uint16_t>(std::stoi(info.substr(info.find("port: ") + 6))), "");
     text->Release();
     std::thread again([&] { open = client->Open(plainConfig.c_str()); });
     CTransportClient* accepted = WaitAndAccept(plain, 5000);

@@ -3,11 +3,17 @@
 // as values, the reason as the calling thread's last socket error (SocketLayer.h).
 //
 // Threads: one thread drives a socket at a time, except that Close may come from any other thread
-// at any moment; it then ends a Receive, Send, WaitFor or Connect blocked on this socket promptly
-// (POSIX: shutdown wakes them and the descriptor is closed only when the last of them has left;
-// Windows: closing the handle wakes them). A call that starts after Close fails with 10038 and
-// never touches a handle number that was closed and may since have been reused. Not copyable or
-// movable: other threads may hold its address while it is in use.
+// at any moment; it then ends a Receive, Send, WaitFor, Accept or Connect blocked on this socket
+// promptly. On both platforms the handle is closed only when the last thread inside has left, so
+// no call ever runs on a handle number that was closed and may since have been reused; what wakes
+// the blocked calls is the backend's (POSIX: shutdown; Windows: no call blocks in the system, each
+// waits in short slices and looks at the socket's state between them). A call that starts after
+// Close fails with 10038. Not copyable or movable: other threads may hold its address while it is
+// in use.
+//
+// Urgent (out-of-band) data is never taken for data: the bounded calls (ReceiveWithin,
+// SendWithin) and SocketPoller wait for readable or writable alone, so an urgent byte neither ends
+// their waits early nor makes them spin.
 #include <atomic>
 #include <cstdint>
 
@@ -71,6 +77,17 @@ public:
     int32_t SendPiece(const void* data, int32_t length, bool moreFollows);
     // One receive call: bytes received (above 0), 0 when the peer closed the connection, -1 error.
     int32_t Receive(void* buffer, int32_t length);
+
+    // A receive that never outlasts timeoutMs (-1: no limit): waits until data, the end of the
+    // stream or an error can be read, then reads without blocking. Result as Receive's; on
+    // time-out -1 with 10060.
+    int32_t ReceiveWithin(void* buffer, int32_t length, int32_t timeoutMs);
+    // Sends all the bytes within timeoutMs (-1: no limit), without ever blocking in the system
+    // past it. The length when all went out; otherwise what went out before the failure, or -1
+    // when nothing did (10060 on time-out).
+    int32_t SendWithin(const void* data, int32_t length, int32_t timeoutMs, bool moreFollows);
+    // One send of urgent (out-of-band) data, for peers that misbehave on purpose (tests, fuzzing).
+    int32_t SendUrgent(const void* data, int32_t length);
 
     // Waits until the socket is readable (events bit 1) and/or writable (bit 2), or has an
     // exceptional condition (always watched, reported as 0x14). timeoutMs -1: no limit.

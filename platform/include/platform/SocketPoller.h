@@ -22,8 +22,10 @@ public:
 
     // Forgets every socket (and closes the ones that were closed while in here).
     void Clear();
-    // Watches the socket for the events (1 readable, 2 writable); the exceptional condition is
-    // always watched. False, and nothing added, when the socket is closed.
+    // Watches the socket for the events (1 readable, 2 writable). The exceptional condition
+    // (urgent data) is not watched: a peer's urgent byte must not end every wait at once. A socket
+    // in error or hung up counts as readable and writable. False, and nothing added, when the
+    // socket is closed.
     bool Add(Socket& socket, int32_t events);
     void SetWakeSignal(SocketWakeSignal* signal) { m_wake = signal; }
     size_t Count() const { return m_entries.size(); }
@@ -31,8 +33,8 @@ public:
     // Waits; timeoutMs -1 without limit. Returns the number of sockets with events, 0 on time-out
     // or when only the wake signal fired, -1 on error.
     int32_t Wait(int32_t timeoutMs);
-    // After Wait: what happened on entry `index` (readable 1, writable 2, exception 0x14, and for
-    // a readable or writable socket in error or hung up both of the asked bits).
+    // After Wait: what happened on entry `index` (readable 1, writable 2; for a socket in error or
+    // hung up the asked bits).
     int32_t EventsOf(size_t index) const { return m_entries[index].happened; }
     bool WakeFired() const { return m_wakeFired; }
 
