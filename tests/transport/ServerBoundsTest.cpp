@@ -367,14 +367,15 @@ TEST(UrgentData, AcceptedConnectionsReceiveEndsAtTheRequestDeadline) {
     ASSERT_NE(accepted, nullptr);
     ASSERT_EQ(peer->SendUrgent("!", 1), 1);
     char request[8];
-    int32_t result;
+    int32_t result, error;
     {
         Watchdog<CTransportClient> watchdog(accepted);
         result = accepted->Receive(request, sizeof request);
+        error = accepted->GetError(); // before the join, which may reset it on Windows
     }
     int64_t elapsed = MsSince(start);
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(accepted->GetError(), 10060);
+    EXPECT_EQ(error, 10060);
     EXPECT_LT(elapsed, 3000) << "held past its deadline";
     accepted->Release();
     opened.server->Release();
@@ -397,15 +398,16 @@ TEST(UrgentData, ClientOpenEndsAtItsBoundAgainstAServerThatSendsOnlyUrgentData) 
     ASSERT_EQ(client->Create(), 1);
     std::string config = LoopbackConfig(address.port, "");
     auto start = Clock::now();
-    int32_t open;
+    int32_t open, error;
     {
         Watchdog<CTransportClient> watchdog(client);
         open = client->Open(config.c_str());
+        error = client->GetError();
     }
     int64_t elapsed = MsSince(start);
     server.join();
     EXPECT_EQ(open, 0);
-    EXPECT_EQ(client->GetError(), 10060);
+    EXPECT_EQ(error, 10060);
     EXPECT_LT(elapsed, 3000);
     client->Release();
 }
@@ -529,14 +531,15 @@ TEST_P(SendDeadline, SendToAPeerThatNeverReadsEndsAtTheDeadline) {
     ASSERT_NE(accepted, nullptr);
     std::vector<uint8_t> reply(32 << 20, 'r');
     auto start = Clock::now();
-    int32_t sent;
+    int32_t sent, error;
     {
         Watchdog<CTransportClient> watchdog(accepted);
         sent = accepted->Send(reply.data(), static_cast<int32_t>(reply.size()));
+        error = accepted->GetError();
     }
     int64_t elapsed = MsSince(start);
     EXPECT_LT(sent, static_cast<int32_t>(reply.size()));
-    EXPECT_EQ(accepted->GetError(), 10060);
+    EXPECT_EQ(error, 10060);
     EXPECT_GE(elapsed, 900);
     EXPECT_LT(elapsed, 3000);
     accepted->Release();
