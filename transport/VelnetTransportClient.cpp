@@ -238,6 +238,11 @@ int32_t CVelnetTransportClient::Send(const void* data, int32_t length) {
         // the server's worker then.
         TimePoint deadline = m_hasDeadline ? After(m_sendTimeoutMs) : TimePoint::max();
         while (left > 0) {
+            if (m_hasDeadline && Clock::now() >= deadline) {
+                platform::SetLastSocketError(platform::socket_error::kTimedOut);
+                result = -1;
+                break;
+            }
             int32_t piece = left > kSendPieceSize ? kSendPieceSize : left;
             cipher.perform(m_sendCipher, m_work, source, static_cast<uint32_t>(piece));
             int32_t sent =

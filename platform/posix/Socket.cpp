@@ -381,6 +381,11 @@ int32_t Socket::SendWithin(const void* data, int32_t length, int32_t timeoutMs, 
     const char* bytes = static_cast<const char*>(data);
     int32_t sent = 0;
     do {
+        if (sent > 0 && timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline) {
+            // The peer takes the bytes, but too slowly to have them all within the bound.
+            SetLastSocketError(socket_error::kTimedOut);
+            return sent;
+        }
         ssize_t result = send(use.fd(), bytes + sent, static_cast<size_t>(length - sent),
                               MSG_NOSIGNAL | MSG_DONTWAIT | (moreFollows ? MSG_MORE : 0));
         if (result >= 0) {

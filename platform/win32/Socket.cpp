@@ -356,6 +356,11 @@ int32_t Socket::SendWithin(const void* data, int32_t length, int32_t timeoutMs, 
     const char* bytes = static_cast<const char*>(data);
     int32_t sent = 0;
     do {
+        if (sent > 0 && timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline) {
+            // The peer takes the bytes, but too slowly to have them all within the bound.
+            WSASetLastError(socket_error::kTimedOut);
+            return sent;
+        }
         int result = send(use.handle(), bytes + sent, length - sent, 0);
         if (result != SOCKET_ERROR) {
             sent += result;
