@@ -47,13 +47,8 @@ if [ "$which" = all ] || [ "$which" = windows ]; then
     cmake --install "$tree" --prefix "$stage" --strip >/dev/null
     (cd "$tree" && cpack -G ZIP -B "$dist" >/dev/null)
     rm -rf "$dist/_CPack_Packages"
-    sealnet=no
-    [ -f "$stage/Network/Sealnet.dll" ] && sealnet=yes
     msi=$dist/tarvex-$version-windows-x64.msi
-    rm -f "$msi"
-    wixl -a x64 -D Version="$version" -D SourceDir="$stage" -D Sealnet=$sealnet \
-        -o "$msi" packaging/windows/Tarvex.wxs
-    msibuild "$msi" -i packaging/windows/RemoveFile.idt
+    bash packaging/windows/make-msi.sh "$stage" "$version" "$msi"
     echo "package: $dist/tarvex-$version-windows-x64.zip"
     echo "package: $msi"
 fi

@@ -7,8 +7,9 @@
 #                          installed program, upgrade keeps the admin's files, remove, purge leaves
 #                          nothing behind.
 #   test-packages.sh msi   the Windows installer under Wine, in a prefix of its own: msiexec /i, the
-#                          files and the service, a query answered by the installed service,
-#                          msiexec /x removes files, service and event source.
+#                          files and the service, a query answered by the installed service, an
+#                          upgrade that keeps settings, key and service, msiexec /x removes files,
+#                          service and event source.
 # Each builds its package first (reusing the release trees). Needs root (mounts, chroot).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -202,17 +203,39 @@ if [ "$kind" = msi ]; then
         'echo "$1" | grep -Eq "Start +REG_DWORD +0x2$" && echo "$1" | grep -q "Program Files.Tarvex.TarvexServer.exe"' - "$service_key"
     check "event source registered" quiet wine_run reg query 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\Tarvex' /v EventMessageFile
     check "service known to the service manager" quiet wine_run sc query Tarvex
-    check "sc start Tarvex" quiet wine_run sc start Tarvex
-    for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.2; done
-    answer=$(wine_run 'C:\Program Files\Tarvex\TarvexQuery.exe' --timeout 30 --threshold 4294967295 "127.0.0.1:$port" 2>&1 | tr -d '\r')
-    check "the installed service answers the installed client" test "$answer" = Success
+    answered() { # the installed service, started, answers the installed client
+        quiet wine_run sc start Tarvex || return 1
+        for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.2; done
+        local answer
+        answer=$(wine_run 'C:\Program Files\Tarvex\TarvexQuery.exe' --timeout 30 --threshold 4294967295 \
+            "127.0.0.1:$port" 2>&1 | tr -d '\r')
+        [ "$answer" = Success ] || { echo "answer: $answer"; return 1; }
+    }
+    check "sc start Tarvex, and the installed service answers the installed client" answered
     check "key generated beside the cipher library" quiet wine_run 'C:\Program Files\Tarvex\TarvexQuery.exe' --generate-key
+    cp "$program_files/TarvexServer.ini" "$dist/settings.before"
+    cp "$program_files/Network/kestrel.key" "$dist/key.before"
+
+    # An upgrade to the next version, over the running service.
+    next=$(echo "$version" | awk -F. '{ printf "%d.%d.%d", $1, $2, $3 + 1 }')
+    check "installer of the next version" bash packaging/windows/make-msi.sh "$repo/build/windows-release/stage" "$next" "$dist/next.msi"
+    next_path='Z:'$(echo "$dist/next.msi" | tr / '\\')
+    check "upgrade: msiexec /i of the next version" quiet wine_run msiexec /i "$next_path" /qn
+    check "upgrade keeps the settings" cmp -s "$program_files/TarvexServer.ini" "$dist/settings.before"
+    check "upgrade keeps the key" cmp -s "$program_files/Network/kestrel.key" "$dist/key.before"
+    uninstall_keys=$(wine_run reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r')
+    check "upgrade leaves one product installed, the next version" sh -c \
+        'test "$(echo "$1" | grep -cE "DisplayName +REG_SZ +Tarvex$")" = 1 && echo "$1" | grep -qE "DisplayVersion +REG_SZ +$2$"' \
+        - "$uninstall_keys" "$next"
+    check "after the upgrade the service answers again" answered
+    msi_path=$next_path
     check "msiexec /x quietly (service running)" quiet wine_run msiexec /x "$msi_path" /qn
     check "files, settings and key removed" test ! -e "$program_files"
     check "service removed" sh -c '! timeout 120 scripts/wine-run.sh sc query Tarvex >/dev/null 2>&1'
     check "event source removed" sh -c "! timeout 120 scripts/wine-run.sh reg query 'HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Tarvex' >/dev/null 2>&1"
     WINEPREFIX=$TARVEX_WINEPREFIX wineserver -k 2>/dev/null
-    rm -rf "$TARVEX_WINEPREFIX" "$TARVEX_WINEPREFIX.lock" "$dist/test.msi"
+    rm -rf "$TARVEX_WINEPREFIX" "$TARVEX_WINEPREFIX.lock" "$dist/test.msi" "$dist/next.msi" \
+        "$dist/settings.before" "$dist/key.before"
 fi
 
 exit $((failures > 0))

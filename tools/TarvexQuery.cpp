@@ -198,6 +198,16 @@ int Parse(const std::vector<std::string>& arguments, Options& options) {
     return 0;
 }
 
+// Whether the command line asks for the check output, whatever else is wrong with it.
+bool WantsNagios(const std::vector<std::string>& arguments) {
+    for (size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == "--format" && arguments[i + 1] == "nagios") {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The key commands: 0 when done, 1 on failure.
 int KeyCommand(Options& options) {
     if (options.cipher.empty()) {
@@ -227,6 +237,11 @@ int main(int argc, char** argv) {
     Options options;
     int parsed = Parse(arguments, options);
     if (parsed != 0) {
+        if (parsed > 0 && WantsNagios(arguments)) {
+            // A monitoring system shows a check's usage error as UNKNOWN, never as CRITICAL.
+            printf("TARVEX UNKNOWN - invalid arguments (see TarvexQuery --help)\n");
+            return kNagiosUnknown;
+        }
         return parsed < 0 ? 0 : parsed;
     }
     if (options.generateKey || options.showKeyId) {

@@ -15,6 +15,9 @@
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -280,6 +283,82 @@ TEST(FleetQuery, TwentyServersInOneCallEachResultInItsPlaceSilentOnesCutAtTheDea
     EXPECT_LT(elapsed, std::chrono::seconds(6));
     // Not on a terminal: no progress line.
     EXPECT_EQ(query.Err(), "");
+}
+
+// On a terminal a large fan-out shows how far it got, on standard error only, and clears the line
+// before the results; the output itself stays clean for the monitoring system.
+TEST(FleetQuery, ProgressLineOnlyOnTheTerminalAndClearedAtTheEnd) {
+    InstallTree tree("fleet-progress");
+    ASSERT_TRUE(tree.Complete()) << "missing " << tree.Missing();
+    int stop[2];
+    ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
+    std::vector<std::unique_ptr<FakeServer>> servers;
+    std::vector<std::string> arguments = {tree.Path("TarvexQuery"), "--format", "nagios"};
+    for (int i = 0; i < 12; ++i) {
+        servers.push_back(std::make_unique<FakeServer>(100 + i, Behaviour::Stopped, "", stop[0]));
+        ASSERT_TRUE(servers.back()->ok());
+        arguments.push_back(servers.back()->Config());
+    }
+    int master = -1;
+    int terminal = -1;
+    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    std::string outFile = tree.Path("progress.out");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, terminal, 2);
+    posix_spawn_file_actions_addclose(&actions, master);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(terminal);
+    // The terminal's text until the program has gone and its side is closed (EIO).
+    std::string text;
+    char buffer[512];
+    for (;;) {
+        ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    close(master);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(write(stop[1], "x", 1), 1);
+    servers.clear();
+    close(stop[0]);
+    close(stop[1]);
+
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    EXPECT_NE(text.find("\rTarvexQuery: 1 of 12 hosts done"), std::string::npos) << text;
+    EXPECT_NE(text.find("\rTarvexQuery: 12 of 12 hosts done\r\033[K"), std::string::npos) << text;
+    std::ifstream out(outFile);
+    std::string first;
+    std::getline(out, first);
+    EXPECT_EQ(first, "TARVEX UNKNOWN - 12 hosts: 0 critical, 0 warning, 12 unknown, 0 ok | "
+                     "hosts=12;;;0 critical=0;;;0 warning=0;;;0 unknown=12;;;0");
+}
+
+// A check command with a usage error is UNKNOWN to the monitoring system, not CRITICAL (2).
+TEST(FleetQuery, CheckWithBadArgumentsIsUnknown) {
+    InstallTree tree("check-usage");
+    ASSERT_TRUE(tree.Complete()) << "missing " << tree.Missing();
+    std::string out;
+    EXPECT_EQ(
+        ChildProcess::Run({tree.Path("TarvexQuery"), "--warning", "lots", "--format", "nagios"},
+                          tree.Path("usage"), &out),
+        3);
+    EXPECT_EQ(out, "TARVEX UNKNOWN - invalid arguments (see TarvexQuery --help)\n");
+    EXPECT_EQ(
+        ChildProcess::Run({tree.Path("TarvexQuery"), "--warning", "lots"}, tree.Path("usage")), 2);
 }
 
 } // namespace
