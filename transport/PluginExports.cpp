@@ -2,8 +2,10 @@
 #include <new>
 #include <type_traits>
 
+#include "VelnetClientPage.h"
 #include "VelnetModule.h"
 #include "VelnetPluginString.h"
+#include "VelnetServerPage.h"
 #include "VelnetTransportClient.h"
 #include "VelnetTransportServer.h"
 #include "TransportPlugin.h"
@@ -18,9 +20,13 @@ int32_t InitializePlugin(const char* /*pluginPath: the module finds its own file
     return tarvex::velnet::VelnetModule::Instance().Initialize();
 }
 
-int32_t FinalizePlugin(void) { return tarvex::velnet::VelnetModule::Instance().Finalize(); }
+int32_t FinalizePlugin(void) {
+    return tarvex::velnet::VelnetModule::Instance().Finalize();
+}
 
-const PluginInfo* QueryPluginInfo(void) { return &kPluginInfo; }
+const PluginInfo* QueryPluginInfo(void) {
+    return &kPluginInfo;
+}
 
 void* QueryPluginObject(int32_t kind) {
     using namespace tarvex::velnet;
@@ -31,8 +37,11 @@ void* QueryPluginObject(int32_t kind) {
         return static_cast<CTransportClient*>(CVelnetTransportClient::New());
     case kPluginObjectTransportServer:
         return static_cast<CTransportServer*>(CVelnetTransportServer::New());
+    case kPluginObjectServerPage:
+        return static_cast<CConfigPage*>(CVelnetServerPage::New());
+    case kPluginObjectClientPage:
+        return static_cast<CConfigPage*>(CVelnetClientPage::New());
     default:
-        // The configuration pages (kinds 3 and 4) come with the configuration UI.
         return nullptr;
     }
 }

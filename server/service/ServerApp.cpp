@@ -2,7 +2,7 @@
 
 #include "LoadSession.h"
 #include "PluginModule.h"
-#include "ServerCommands.h"
+#include "ServiceContext.h"
 #include "ServerSettings.h"
 #include "platform/ProcessSource.h"
 #include "platform/ProfileFile.h"
@@ -31,8 +31,13 @@ bool CServerApp::InitInstance() {
 }
 
 int CServerApp::RunInstance() {
-    CServerCommands commands(*this, stdout, stderr);
-    return commands.Execute(Arguments());
+    if (m_pfnRunHook) {
+        return m_pfnRunHook(*this);
+    }
+    if (IsServiceContext()) {
+        RunService();
+    }
+    return 0;
 }
 
 std::string CServerApp::SettingsFile() const {

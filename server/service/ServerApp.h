@@ -42,8 +42,14 @@ public:
     ~CServerApp() override;
 
     bool InitInstance() override;
-    // The mode choice; returns the exit code (0 without arguments, whatever the mode's outcome).
+    // The run hook: the program's own (SetRunHook) when it has one, else the bare mode choice
+    // (the service when IsServiceContext says so, nothing otherwise); returns the exit code.
     int RunInstance() override;
+
+    // What the run hook does. The program plugs in its admin commands and its configuration face
+    // here: they use this object, never the other way round.
+    using RunHook = int (*)(CServerApp& app);
+    void SetRunHook(RunHook hook) { m_pfnRunHook = hook; }
 
     // The server loop, on the service thread.
     void Run(uint32_t argc, char** argv) override;
@@ -78,6 +84,7 @@ private:
     void EndWithoutServing(LoopEnd end, const std::string& path, const std::string& config);
 
     std::string m_settingsDirectory;
+    RunHook m_pfnRunHook = nullptr;
 
     std::mutex m_transportLock;
     CTransportServer* m_pServerTransport = nullptr;

@@ -14,8 +14,8 @@
 #define TARVEX_VERSION_TEXT "unknown"
 #endif
 
-CServerCommands::CServerCommands(CServerApp& app, FILE* out, FILE* err)
-    : m_app(app), m_out(out), m_err(err) {
+CServerCommands::CServerCommands(CServerApp& app, FILE* out, FILE* err, ConfigurationFace face)
+    : m_app(app), m_face(face), m_out(out), m_err(err) {
 }
 
 std::string CServerCommands::LastErrorText() {
@@ -29,7 +29,8 @@ void CServerCommands::PrintHelp(FILE* stream) {
             "Usage: TarvexServer [option]\n"
             "\n"
             "Without an option the program is the Tarvex service when the service manager starts "
-            "it,\nand shows the service's state and settings when a user starts it.\n"
+            "it,\nand shows the configuration dialog when a user starts it (on Linux: from a "
+            "terminal).\n"
             "\n"
             "Options:\n"
             "  --serve                      run the server in the foreground until Ctrl-C or "
@@ -61,6 +62,9 @@ int CServerCommands::Execute(const std::vector<std::string>& arguments) {
                 }
             }
             return 0;
+        }
+        if (m_face) {
+            return m_face(m_app);
         }
         ShowConfiguration();
         return 0;

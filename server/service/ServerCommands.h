@@ -13,12 +13,16 @@ class CServerApp;
 
 class CServerCommands {
 public:
-    CServerCommands(CServerApp& app, FILE* out, FILE* err);
+    // The configuration face a user gets without arguments: the exit code.
+    using ConfigurationFace = int (*)(CServerApp& app);
+
+    // Without a face, the status printout stands in for it.
+    CServerCommands(CServerApp& app, FILE* out, FILE* err, ConfigurationFace face = nullptr);
 
     // Runs the command that the arguments name and returns the exit code.
     int Execute(const std::vector<std::string>& arguments);
 
-    // The configuration face until the dialog exists: the service's state and the stored settings.
+    // The service's state and the stored settings (--status).
     int ShowConfiguration();
 
 private:
@@ -33,6 +37,7 @@ private:
     std::string LastErrorText();
 
     CServerApp& m_app;
+    ConfigurationFace m_face;
     FILE* m_out;
     FILE* m_err;
 };
