@@ -51,6 +51,18 @@ int32_t CVelnetPage::CreatePage(NativeParentWindow parent, const PluginRect* rec
     return 1;
 }
 
+int32_t CVelnetPage::CreateInKitWindow(CDialogWindow& parent, const DialogRect* rect,
+                                       const char* config) {
+    if (m_pWindow) {
+        return 0;
+    }
+    m_pszInitConfig = config;
+    CDialogWindow* window = parent.CreateChildDialog(&m_template, rect, this);
+    m_pszInitConfig = nullptr;
+    m_pWindow = window;
+    return window ? 1 : 0;
+}
+
 int32_t CVelnetPage::DestroyPage() {
     if (!m_pWindow) {
         return 0;

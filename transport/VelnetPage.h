@@ -33,6 +33,10 @@ public:
     int32_t OnSysCommand(CDialogWindow* window, int32_t command) override;
     void OnDestroy(CDialogWindow* window) override;
 
+    // The page made as a child of a window of the kit itself, whatever the platform's parent
+    // type: what CreatePage does where the parent is the kit's window (tests use it everywhere).
+    int32_t CreateInKitWindow(CDialogWindow& parent, const DialogRect* rect, const char* config);
+
     // The page's window while it exists.
     CDialogWindow* Window() const { return m_pWindow; }
 

@@ -7,7 +7,6 @@
 #include "ServerApp.h"
 #include "ServerDialogTemplates.h"
 #include "ServerSettings.h"
-#include "dialogkit/ModalDialog.h"
 #include "platform/DirectorySearch.h"
 #include "platform/LastError.h"
 #include "platform/ModulePath.h"
@@ -32,10 +31,29 @@ bool ReadConfigString(CConfigPage& page, PFN_QueryPluginObject queryObject, std:
     return true;
 }
 
+// The application object's CService part.
+class CAppServiceOperations final : public CServiceOperations {
+public:
+    explicit CAppServiceOperations(CServerApp& app) : m_app(app) {}
+    bool IsInstalled() override { return m_app.IsInstalled(); }
+    bool IsRunning() override { return m_app.IsRunning(); }
+    bool Install() override { return m_app.Install(); }
+    bool Uninstall() override { return m_app.Uninstall(); }
+
+private:
+    CServerApp& m_app;
+};
+
 } // namespace
 
-CServerDialog::CServerDialog(CServerApp& app, std::string pluginDirectory)
-    : m_app(app), m_strPluginDirectory(std::move(pluginDirectory)), m_hIcon(IDR_MAINFRAME) {
+CServerDialog::CServerDialog(CServerApp& app, CServiceOperations* service,
+                             std::string pluginDirectory)
+    : m_app(app), m_pService(service), m_strPluginDirectory(std::move(pluginDirectory)),
+      m_hIcon(IDR_MAINFRAME) {
+    if (!m_pService) {
+        m_ownService = std::make_unique<CAppServiceOperations>(app);
+        m_pService = m_ownService.get();
+    }
     const char separator = tarvex::platform::PathSeparator();
     if (m_strPluginDirectory.empty()) {
         m_strPluginDirectory = GetModuleDirectory(nullptr) + separator + "Network";
@@ -48,10 +66,6 @@ CServerDialog::CServerDialog(CServerApp& app, std::string pluginDirectory)
 CServerDialog::~CServerDialog() {
     // Normally done when the window went away; a dialog that never showed holds nothing.
     TearDown();
-}
-
-int32_t CServerDialog::DoModal() {
-    return dialogkit::RunModalDialog(nullptr, kServerDialogTemplate, *this);
 }
 
 int32_t CServerDialog::OnInitDialog(CDialogWindow* window) {
@@ -75,14 +89,14 @@ int32_t CServerDialog::OnCommand(CDialogWindow*, int32_t id, int32_t code) {
         if (code != kNotifyClicked) {
             return 0;
         }
-        m_app.Install(); // a failure shows in the refreshed status
+        m_pService->Install(); // a failure shows in the refreshed status
         RefreshServiceStatus();
         return 1;
     case IDC_UNINSTALL:
         if (code != kNotifyClicked) {
             return 0;
         }
-        m_app.Uninstall();
+        m_pService->Uninstall();
         RefreshServiceStatus();
         return 1;
     case IDC_PLUGIN_LIST:
@@ -117,8 +131,8 @@ void CServerDialog::OnDestroy(CDialogWindow*) {
 }
 
 void CServerDialog::RefreshServiceStatus() {
-    bool installed = m_app.IsInstalled();
-    bool running = installed && m_app.IsRunning();
+    bool installed = m_pService->IsInstalled();
+    bool running = installed && m_pService->IsRunning();
     std::string status = installed ? std::string("Installed, ") + (running ? "running" : "stopped")
                                    : std::string("Not installed");
     m_pWindow->SetItemText(IDC_SERVICE_STATUS, status.c_str());

@@ -10,6 +10,7 @@
 // terminal, the in-memory kit of the tests) runs this same code. Threads: the dialog's thread
 // only; the plug-ins are called from it alone.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "AboutDialog.h"
@@ -19,17 +20,26 @@
 
 class CServerApp;
 
+// The service operations the dialog uses: the application object's CService part, unless a test
+// gives a stand-in.
+class CServiceOperations {
+public:
+    virtual ~CServiceOperations() = default;
+    virtual bool IsInstalled() = 0;
+    virtual bool IsRunning() = 0;
+    virtual bool Install() = 0;
+    virtual bool Uninstall() = 0;
+};
+
 class CServerDialog final : public CDialogHandler {
 public:
-    // The plug-in directory is the program's "Network" directory unless given (tests).
-    explicit CServerDialog(CServerApp& app, std::string pluginDirectory = std::string());
+    // The service operations are the application's and the plug-in directory is the program's
+    // "Network" directory unless given (tests).
+    explicit CServerDialog(CServerApp& app, CServiceOperations* service = nullptr,
+                           std::string pluginDirectory = std::string());
     ~CServerDialog();
     CServerDialog(const CServerDialog&) = delete;
     CServerDialog& operator=(const CServerDialog&) = delete;
-
-    // Shows the dialog modally on the platform's renderer: kIdOk or kIdCancel, -1 when it could
-    // not be shown (dialogkit::DialogFailureText tells why).
-    int32_t DoModal();
 
     // --- CDialogHandler ------------------------------------------------------------------------
     int32_t OnInitDialog(CDialogWindow* window) override;
@@ -59,6 +69,8 @@ private:
     const std::string* EntryPath(int32_t index);
 
     CServerApp& m_app;
+    std::unique_ptr<CServiceOperations> m_ownService;
+    CServiceOperations* m_pService;
     CDialogWindow* m_pWindow = nullptr;
     std::string m_strPluginDirectory;
     CAboutDialog m_about;

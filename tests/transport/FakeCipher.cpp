@@ -41,6 +41,12 @@ void RC4Close(RC4Stream* stream) {
 void RC4GenerateKey(uint32_t) {}
 
 int32_t RC4GetKeyID(uint32_t* keyId) {
+#ifdef FAKE_CIPHER_WITHOUT_KEY
+    // A library that never holds a key, not even after RC4GenerateKey (its key file cannot be
+    // written, say).
+    (void)keyId;
+    return 0;
+#endif
     if (keyId) {
         *keyId = 0xFA4EC1D0u;
     }
