@@ -65,10 +65,11 @@ bool ReadEntry(const std::string& entry, uint32_t& network, uint32_t& mask) {
 
 } // namespace
 
-void AllowList::Parse(const std::string& text) {
+void AllowList::Parse(const std::string& text, bool cut) {
     m_ranges.clear();
     m_restricted = false;
     m_invalid = 0;
+    m_cutEntry.clear();
     size_t i = 0;
     while (i < text.size()) {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == ',')) {
@@ -83,7 +84,10 @@ void AllowList::Parse(const std::string& text) {
         }
         m_restricted = true;
         Range range{};
-        if (ReadEntry(text.substr(start, i - start), range.network, range.mask)) {
+        if (cut && i == text.size()) {
+            m_cutEntry = text.substr(start);
+            ++m_invalid;
+        } else if (ReadEntry(text.substr(start, i - start), range.network, range.mask)) {
             m_ranges.push_back(range);
         } else {
             ++m_invalid;

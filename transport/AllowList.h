@@ -11,8 +11,13 @@ namespace tarvex::velnet {
 
 class AllowList {
 public:
-    // Replaces the list with the one in text.
-    void Parse(const std::string& text);
+    // Replaces the list with the one in text. cut: the text may have been cut short where it was
+    // read. Its last entry (unless a separator ends the text) then matches nothing, even when it
+    // reads as an address or range: a cut entry can name a wider range than the whole one
+    // ("10.1.2.0/24" cut to "10.1.2.0/2"), and a cut list must never let more peers in.
+    void Parse(const std::string& text, bool cut = false);
+    // The last entry as the cut left it, when it was dropped for that; empty otherwise.
+    const std::string& CutEntry() const { return m_cutEntry; }
     bool IsRestricted() const { return m_restricted; }
     // Entries that could not be read.
     size_t InvalidEntries() const { return m_invalid; }
@@ -26,6 +31,7 @@ private:
     std::vector<Range> m_ranges;
     bool m_restricted = false;
     size_t m_invalid = 0;
+    std::string m_cutEntry;
 };
 
 } // namespace tarvex::velnet

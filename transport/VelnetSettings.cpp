@@ -41,7 +41,8 @@ void VelnetSettings::Read(const std::string& file) {
     serverMaxConnectionsPerHost =
         ReadBound(file, "Server", "MaxConnectionsPerHost", kDefaultMaxConnectionsPerHost);
     serverSendTimeoutMs = ReadBound(file, "Server", "SendTimeout", kDefaultSendTimeoutMs);
-    serverAllowedHosts.Parse(platform::ReadProfileString(file, "Server", "AllowedHosts", ""));
+    std::string allowedHosts = platform::ReadProfileString(file, "Server", "AllowedHosts", "");
+    serverAllowedHosts.Parse(allowedHosts, platform::ProfileValueMayBeCut(allowedHosts));
     clientOpenTimeoutMs = ReadBound(file, "Client", "OpenTimeout", kDefaultOpenTimeoutMs);
 }
 

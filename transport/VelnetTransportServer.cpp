@@ -10,8 +10,10 @@
 #include "VelnetPluginString.h"
 #include "VelnetTransportClient.h"
 #include "platform/DescriptorLimit.h"
+#include "platform/ProfileFile.h"
 #include "platform/SocketErrorCodes.h"
 #include "platform/SocketLayer.h"
+#include "platform/SystemLog.h"
 
 namespace tarvex::velnet {
 
@@ -106,7 +108,22 @@ int32_t CVelnetTransportServer::Open(const char* config, int32_t backlog) {
     platform::RaiseDescriptorLimit(
         2 * static_cast<uint64_t>(module.Settings().serverMaxConnections) + 64);
     // Taking a connection must never block: one that vanished after Wait saw it is simply gone.
-    return m_socket.SetNonBlocking(true) ? 1 : 0;
+    if (!m_socket.SetNonBlocking(true)) {
+        return 0;
+    }
+    // A cut allow-list serves closed; the administrator learns why some peers are turned away.
+    const std::string& cutEntry = module.Settings().serverAllowedHosts.CutEntry();
+    if (!cutEntry.empty()) {
+        std::string text = "Velnet: the [Server] AllowedHosts list fills the " +
+                           std::to_string(platform::kProfileValueBufferSize - 1) +
+                           " characters that are read and may have been cut: its last entry \"" +
+                           cutEntry +
+                           "\" matches nothing. Shorten the list (ranges such as "
+                           "10.0.0.0/8 cover many addresses).";
+        platform::WriteSystemLogEvent("Velnet", platform::kSystemLogWarning, 0x80000001u, nullptr,
+                                      0, text.c_str());
+    }
+    return 1;
 }
 
 int32_t CVelnetTransportServer::Wait(int32_t timeoutMs) {

@@ -95,6 +95,9 @@ const char* CServerApp::LoopEndText(LoopEnd end) {
     case LoopEnd::NoPlugin:
         return "the transport plug-in named in the settings cannot be loaded (is one stored? see "
                "--status and --set-transport)";
+    case LoopEnd::PluginPathCut:
+        return "the transport plug-in path in the settings is too long to be read whole (259 "
+               "characters or more), so it is not loaded: a cut path may name another file";
     case LoopEnd::NotAPlugin:
         return "the library named in the settings is not a transport plug-in";
     case LoopEnd::InitializeFailed:
@@ -129,6 +132,11 @@ void CServerApp::Run(uint32_t, char**) {
     // that cannot work never looks started.
     std::string path = GetTransportPath();
     std::string config = GetTransportConfig();
+    // A cut path is never loaded: "/opt/tarvex/Network/Velnet.so" cut short may be another file.
+    if (tarvex::platform::ProfileValueMayBeCut(path)) {
+        EndWithoutServing(LoopEnd::PluginPathCut, path, config);
+        return;
+    }
     CPluginModule plugin;
     switch (plugin.Bind(path)) {
     case CPluginModule::BindResult::NotLoaded:

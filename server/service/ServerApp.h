@@ -27,6 +27,7 @@ public:
     enum class LoopEnd {
         NotRun,
         NoPlugin,         // no path stored, or the library cannot be loaded
+        PluginPathCut,    // the stored path fills what is read of it: it may name another file
         NotAPlugin,       // an export is missing
         InitializeFailed, // InitializePlugin returned 0
         NoTransport,      // QueryPluginObject gave no server transport

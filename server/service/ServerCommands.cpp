@@ -9,6 +9,7 @@
 #include "ServiceDefinition.h"
 #include "platform/LastError.h"
 #include "platform/ModulePath.h"
+#include "platform/ProfileFile.h"
 
 #ifndef TARVEX_VERSION_TEXT
 #define TARVEX_VERSION_TEXT "unknown"
@@ -182,6 +183,17 @@ int CServerCommands::SetTransport(const std::string& path, const std::string& co
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(path, error);
     std::string fullPath = error ? path : absolute.lexically_normal().make_preferred().string();
+    // The settings give back at most 259 characters; a longer path would be read cut short.
+    if (tarvex::platform::ProfileValueMayBeCut(fullPath) ||
+        tarvex::platform::ProfileValueMayBeCut(config)) {
+        fprintf(m_err,
+                "TarvexServer: %s is too long to be stored: the settings keep at most %u "
+                "characters of a value.\n",
+                tarvex::platform::ProfileValueMayBeCut(fullPath) ? "the plug-in path"
+                                                                 : "the configuration string",
+                static_cast<unsigned>(tarvex::platform::kProfileValueBufferSize - 2));
+        return 2;
+    }
     CPluginModule plugin;
     CPluginModule::BindResult bound = plugin.Bind(fullPath);
     if (bound != CPluginModule::BindResult::Bound) {

@@ -198,4 +198,52 @@ INSTANTIATE_TEST_SUITE_P(
         return "Case" + std::to_string(info.index);
     });
 
+// An allow-list longer than what is read of it: its cut last entry ("127.0.0.1/32" cut to
+// "127.0.0.1/3", a range that holds this host) lets nobody in, and the log says so.
+TEST_F(ServiceStart, CutAllowListServesClosedAndIsLogged) {
+    std::string list;
+    for (int i = 1; list.size() + 16 < 248; ++i) {
+        list += "192.0.2." + std::to_string(i) + " ";
+    }
+    list.resize(248, ' ');
+    list += "127.0.0.1/32";
+    ASSERT_EQ(list.substr(247, 12), " 127.0.0.1/3");
+    {
+        std::ofstream ini(m_tree.Path("Network/Velnet.ini"));
+        ini << "[Server]\nAllowedHosts=" << list << "\n";
+    }
+    StoreSettings(std::to_string(m_port));
+    ASSERT_TRUE(StartServer(true));
+    std::string message;
+    bool ready = false;
+    while (!ready && m_notify.Next(message, 20s)) {
+        ready = message.find("READY=1") != std::string::npos;
+    }
+    ASSERT_TRUE(ready) << m_server.Err();
+    std::string out, err;
+    EXPECT_EQ(ChildProcess::Run({m_tree.Path("TarvexQuery"), "127.0.0.1:" + std::to_string(m_port),
+                                 "--threshold", "4294967295"},
+                                m_tree.Path("query"), &out, &err),
+              1)
+        << out;
+    m_server.Signal(SIGTERM);
+    ASSERT_TRUE(m_server.Wait(30s));
+    std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("<28>", 0), 0u) << lines[0]; // daemon facility, warning
+    EXPECT_NE(lines[0].find("AllowedHosts"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\"127.0.0.1/3\" matches nothing"), std::string::npos) << lines[0];
+}
+
+// A plug-in path the settings could not give back whole is not stored at all.
+TEST_F(ServiceStart, TooLongPluginPathIsNotStored) {
+    std::string path = m_tree.Path("Network/") + std::string(260, 'v') + ".so";
+    std::string out, err;
+    EXPECT_EQ(ChildProcess::Run({m_tree.Path("TarvexServer"), "--set-transport", path, "3081"},
+                                m_tree.Path("set"), &out, &err),
+              2);
+    EXPECT_NE(err.find("the plug-in path is too long to be stored"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(m_tree.Path("TarvexServer.ini")));
+}
+
 } // namespace

@@ -67,6 +67,26 @@ TEST_F(ServerLoop, NothingStoredEndsAtOnce) {
         << m_system.events[0].text;
 }
 
+// The settings give back at most 259 characters of a path. A longer one, read cut short, may name
+// another library: here a real one that the loop would load. It is refused without being loaded.
+TEST_F(ServerLoop, CutPluginPathIsNeverLoaded) {
+    std::string extension = tarvex::platform::DynamicLibrary::FileExtension();
+    std::string directory = m_settings.Path() + tarvex::platform::PathSeparator();
+    ASSERT_LT(directory.size() + extension.size(), 200u);
+    std::string cut =
+        directory + std::string(259 - directory.size() - extension.size(), 'p') + extension;
+    ASSERT_EQ(cut.size(), 259u);
+    std::filesystem::copy_file(FakePlugin::PathOf("no_object"), cut);
+    Store(cut + "-the-rest-of-a-long-path" + extension, "3081");
+    ASSERT_EQ(m_app.GetTransportPath(), cut);
+    m_app.Run(0, nullptr);
+    EXPECT_EQ(m_app.LastLoopEnd(), LoopEnd::PluginPathCut);
+    EXPECT_TRUE(m_system.reports.empty());
+    ASSERT_EQ(m_system.events.size(), 1u);
+    EXPECT_NE(m_system.events[0].text.find("too long to be read whole"), std::string::npos)
+        << m_system.events[0].text;
+}
+
 TEST_F(ServerLoop, MissingLibraryEndsAtOnce) {
     FakePlugin plugin;
     Store(plugin.Path() + ".missing", "3081");

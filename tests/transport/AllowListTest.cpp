@@ -54,5 +54,39 @@ TEST(AllowList, MistakesMatchNothingAndNeverLiftTheRestriction) {
     EXPECT_FALSE(list.Allows(Ip(127, 0, 0, 9)));
 }
 
+// A list that may have been cut where it was read: its last entry counts for nothing, so the cut
+// list never lets in more than the whole one would.
+struct CutCase {
+    const char* text;
+    bool cut;
+    uint32_t peer;
+    bool allowed;
+    const char* cutEntry;
+};
+
+class AllowListCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(AllowListCut, LastEntryOfACutListMatchesNothing) {
+    const CutCase& c = GetParam();
+    AllowList list;
+    list.Parse(c.text, c.cut);
+    EXPECT_TRUE(list.IsRestricted());
+    EXPECT_EQ(list.Allows(c.peer), c.allowed) << c.text;
+    EXPECT_EQ(list.CutEntry(), c.cutEntry) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, AllowListCut,
+    ::testing::Values(
+        // "10.1.2.0/24" cut to "10.1.2.0/2": as read, 10.200.0.1 would be in.
+        CutCase{"192.168.0.0/16 10.1.2.0/2", true, Ip(10, 200, 0, 1), false, "10.1.2.0/2"},
+        CutCase{"192.168.0.0/16 10.1.2.0/2", false, Ip(10, 200, 0, 1), true, ""},
+        // The entries before the cut one still count.
+        CutCase{"192.168.0.0/16 10.1.2.0/2", true, Ip(192, 168, 7, 7), true, "10.1.2.0/2"},
+        // A separator at the end: the cut fell between entries, the last one is whole.
+        CutCase{"192.168.0.0/16 10.1.2.0/24,", true, Ip(10, 1, 2, 9), true, ""},
+        // Only one entry, cut: nobody is let in, the restriction stands.
+        CutCase{"127.0.0.1/3", true, Ip(127, 0, 0, 1), false, "127.0.0.1/3"}));
+
 } // namespace
 } // namespace tarvex::velnet

@@ -30,6 +30,13 @@ namespace tarvex::platform {
 
 constexpr size_t kProfileValueBufferSize = 260;
 
+// True when a value that ReadProfileString gave fills its buffer (259 characters): it may have been
+// cut short, and nothing tells a cut value from one of exactly that length. A setting whose meaning
+// a cut changes (a path, a list of addresses) must take such a value for cut.
+inline bool ProfileValueMayBeCut(const std::string& value) {
+    return value.size() >= kProfileValueBufferSize - 1;
+}
+
 std::string ReadProfileString(const std::string& filePath, const char* section, const char* key,
                               const char* defaultValue);
 int32_t ReadProfileInt(const std::string& filePath, const char* section, const char* key,
