@@ -246,4 +246,35 @@ TEST_F(ServiceStart, TooLongPluginPathIsNotStored) {
     EXPECT_FALSE(std::filesystem::exists(m_tree.Path("TarvexServer.ini")));
 }
 
+// A tree that others can change: --install refuses it and names the path; a service started from
+// it anyway (installed before the change) warns in the log and still serves.
+TEST_F(ServiceStart, TreeWritableByOthersIsRefusedByInstallAndWarnedAtStart) {
+    ASSERT_EQ(chmod(m_tree.Path("Network").c_str(), 0777), 0);
+    std::string out, err;
+    EXPECT_EQ(ChildProcess::Run({m_tree.Path("TarvexServer"), "--install"}, m_tree.Path("install"),
+                                &out, &err),
+              1);
+    EXPECT_NE(err.find("could not be installed: " + m_tree.Path("Network") +
+                       " can be changed by users other than root"),
+              std::string::npos)
+        << err;
+
+    StoreSettings(std::to_string(m_port));
+    ASSERT_TRUE(StartServer(true));
+    std::string message;
+    bool ready = false;
+    while (!ready && m_notify.Next(message, 20s)) {
+        ready = message.find("READY=1") != std::string::npos;
+    }
+    ASSERT_TRUE(ready) << m_server.Err();
+    m_server.Signal(SIGTERM);
+    ASSERT_TRUE(m_server.Wait(30s));
+    std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("<28>", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(m_tree.Path("Network") + " can be changed by users other than root"),
+              std::string::npos)
+        << lines[0];
+}
+
 } // namespace

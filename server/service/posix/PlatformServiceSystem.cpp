@@ -5,8 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ServerSettings.h"
 #include "SignalDispatcher.h"
 #include "SystemdNotify.h"
+#include "TreeOwnership.h"
+#include "platform/ModulePath.h"
+#include "platform/ProfileFile.h"
 #include "platform/SystemLog.h"
 
 namespace {
@@ -15,6 +19,24 @@ namespace {
 // errno for it; the number is the one Windows gives the same failure
 // (ERROR_FAILED_SERVICE_CONTROLLER_CONNECT), far above every errno value.
 constexpr int kNotStartedByServiceManager = 1063;
+
+// The tree may have changed since it was installed: a server that runs what others can change
+// says so at every start (it still starts: refusing would take the service away).
+void WarnIfTreeWritableByOthers(const char* serviceName) {
+    std::string program = tarvex::platform::ProgramFilePath();
+    if (program.empty()) {
+        return;
+    }
+    std::string directory = program.substr(0, program.find_last_of('/'));
+    std::string storedPlugin = tarvex::platform::ReadProfileString(
+        ServerSettingsFile(directory), kSettingsSection, kTransportPathKey, "");
+    std::string unsafe =
+        FindPathWritableByOthers(InstallTreePaths(program, directory, storedPlugin));
+    if (!unsafe.empty()) {
+        tarvex::platform::WriteSystemLogEvent(serviceName, kEventWarning, 0x80000001u, nullptr, 0,
+                                              WritableByOthersText(unsafe).c_str());
+    }
+}
 
 class CPosixServiceSystem final : public CServiceSystem {
 public:
@@ -28,6 +50,7 @@ public:
             errno = kNotStartedByServiceManager;
             return false;
         }
+        WarnIfTreeWritableByOthers(serviceName);
         // Otherwise the foreground and the service manager's path are one here: systemd starts
         // the program as a plain process and stops it with SIGTERM.
         return CSignalDispatcher::Run(serviceName, main);
@@ -53,6 +76,9 @@ public:
         int code = errno;
         if (code == 0) {
             return std::string();
+        }
+        if (code == kInstallTreeNotSafe) {
+            return InstallTreeNotSafeText();
         }
         if (code == kNotStartedByServiceManager) {
             return "Not started by the service manager (systemd): there is no service to run. "

@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include "ServiceDefinition.h"
+#include "ServerSettings.h"
 #include "SystemdControl.h"
+#include "TreeOwnership.h"
+#include "platform/ProfileFile.h"
 #include "platform/ModulePath.h"
 
 namespace {
@@ -72,6 +75,16 @@ std::string ShowProperty(const CSystemdControl& systemd, const std::string& unit
 bool CService::Install() {
     std::string programFile = tarvex::platform::ProgramFilePath();
     if (programFile.empty()) {
+        return false;
+    }
+    // The service runs as root with what the tree holds: nobody else may be able to change it.
+    std::string directory = programFile.substr(0, programFile.find_last_of('/'));
+    std::string storedPlugin = tarvex::platform::ReadProfileString(
+        ServerSettingsFile(directory), kSettingsSection, kTransportPathKey, "");
+    std::string unsafe =
+        FindPathWritableByOthers(InstallTreePaths(programFile, directory, storedPlugin));
+    if (!unsafe.empty()) {
+        SetInstallTreeNotSafe(unsafe);
         return false;
     }
     CSystemdControl& systemd = CSystemdControl::Current();
