@@ -270,15 +270,18 @@ int main(int argc, char** argv) {
     // A progress line on the terminal while a large fan-out runs; the output itself may be a pipe.
     bool showProgress = options.hosts.size() >= 10 && tarvex::platform::IsTerminal(stderr);
     FleetProgress progress;
+    int progressWidth = 0; // written by the progress calls, which never overlap
     if (showProgress) {
-        progress = [](size_t done, size_t total) {
-            fprintf(stderr, "\rTarvexQuery: %zu of %zu hosts done", done, total);
+        progress = [&progressWidth](size_t done, size_t total) {
+            progressWidth = fprintf(stderr, "\rTarvexQuery: %zu of %zu hosts done", done, total);
             fflush(stderr);
         };
     }
     std::vector<HostResult> results = QueryFleet(client, options.hosts, request, progress);
     if (showProgress) {
-        fprintf(stderr, "\r\033[K");
+        // Blanks over the line rather than an erase sequence, which not every console knows.
+        fprintf(stderr, "\r%*s\r", progressWidth > 1 ? progressWidth - 1 : 0, "");
+        fflush(stderr);
     }
 
     int exitCode = 0;

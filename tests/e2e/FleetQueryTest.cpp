@@ -339,7 +339,10 @@ TEST(FleetQuery, ProgressLineOnlyOnTheTerminalAndClearedAtTheEnd) {
 
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
     EXPECT_NE(text.find("\rTarvexQuery: 1 of 12 hosts done"), std::string::npos) << text;
-    EXPECT_NE(text.find("\rTarvexQuery: 12 of 12 hosts done\r\033[K"), std::string::npos) << text;
+    const std::string last = "TarvexQuery: 12 of 12 hosts done";
+    EXPECT_NE(text.find("\r" + last + "\r" + std::string(last.size(), ' ') + "\r"),
+              std::string::npos)
+        << text;
     std::ifstream out(outFile);
     std::string first;
     std::getline(out, first);
