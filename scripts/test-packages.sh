@@ -126,6 +126,8 @@ check "status reads the settings" sh -c 'TarvexServer --status </dev/null | grep
 check "unit enabled" test "$(readlink /etc/systemd/system/multi-user.target.wants/tarvex.service)" = /lib/systemd/system/tarvex.service
 check "shipped unit is what --install writes" \
     sh -c '/usr/lib/tarvex/TarvexServer --print-unit | cmp -s - /lib/systemd/system/tarvex.service'
+check "the tree passes the service's ownership check (links to files not written yet)" sh -c \
+    '! /usr/lib/tarvex/TarvexServer --install 2>&1 | grep "users other than root"'
 check "man pages" sh -c 'man -w TarvexServer.8 && man -w TarvexQuery.1' >/dev/null
 check "set the admin's transport" TarvexServer --set-transport /usr/lib/tarvex/Network/Velnet.so "$port;secureavail" >/dev/null
 check "key generated into /etc/tarvex, owner only" sh -c \

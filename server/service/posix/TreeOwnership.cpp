@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ServerSettings.h"
 
@@ -21,14 +22,24 @@ bool WritableByOthers(const struct stat& info) {
 }
 
 // The path with its links resolved; a path that does not exist yet is resolved through the
-// nearest directory above it that does.
-std::string Resolve(const std::string& path) {
+// nearest directory above it that does, and a link whose file does not exist yet (a package links
+// settings and keys to /etc before they are written) through the place it leads to: a link's own
+// mode bits mean nothing.
+std::string Resolve(const std::string& path, int depth = 0) {
     std::string pending = path;
     std::string rest;
     while (!pending.empty()) {
         char resolved[PATH_MAX];
         if (realpath(pending.c_str(), resolved)) {
             return std::string(resolved) + rest;
+        }
+        ssize_t length = depth < 16 ? readlink(pending.c_str(), resolved, sizeof resolved - 1) : -1;
+        if (length > 0) {
+            std::string target(resolved, static_cast<size_t>(length));
+            if (target[0] != '/') {
+                target = pending.substr(0, pending.find_last_of('/') + 1) + target;
+            }
+            return Resolve(target, depth + 1) + rest;
         }
         size_t slash = pending.find_last_of('/');
         if (slash == std::string::npos || slash == 0) {

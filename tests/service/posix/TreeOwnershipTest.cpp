@@ -117,4 +117,23 @@ TEST(TreeOwnershipPaths, MissingFileIsJudgedByItsDirectoryAndLinksByTheirTarget)
     EXPECT_EQ(FindPathWritableByOthers(tree.Paths()), other.Path("Network"));
 }
 
+// The Debian package links the settings and keys from the program's directory to /etc/tarvex before
+// they exist: such a link is judged by the directory it leads to, not by its own mode bits.
+TEST(TreeOwnershipPaths, LinkToAFileNotWrittenYetIsJudgedByWhereItLeads) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the tree is made with root's ownership";
+    }
+    Tree tree;
+    Tree etc;
+    ASSERT_TRUE(tree.Made() && etc.Made());
+    ASSERT_EQ(unlink(tree.Path("Network/kestrel.key").c_str()), 0);
+    ASSERT_EQ(
+        symlink(etc.Path("Network/kestrel.key").c_str(), tree.Path("Network/kestrel.key").c_str()),
+        0);
+    ASSERT_EQ(unlink(etc.Path("Network/kestrel.key").c_str()), 0);
+    EXPECT_EQ(FindPathWritableByOthers(tree.Paths()), "");
+    ASSERT_EQ(chmod(etc.Path("Network").c_str(), 0777), 0);
+    EXPECT_EQ(FindPathWritableByOthers(tree.Paths()), etc.Path("Network"));
+}
+
 } // namespace
