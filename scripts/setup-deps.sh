@@ -6,6 +6,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libcap-dev libsystemd-dev libssl-dev
     mingw-w64 wine wine64 xvfb xauth
+    xdotool imagemagick # the Wine dialog screenshot (scripts/screenshot-windows-dialog.sh)
     procps util-linux psmisc
     systemd # systemd-analyze: the exposure level of the unit that --install writes
     libnewt-dev tmux

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CipherKeyTool.h"
+#include "ConfigureCommand.h"
 #include "FleetQuery.h"
 #include "HostList.h"
 #include "JsonOutput.h"
@@ -42,6 +43,7 @@ struct Options {
     std::string cipher;
     bool generateKey = false;
     bool showKeyId = false;
+    bool configure = false;
 };
 
 void PrintHelp() {
@@ -79,6 +81,10 @@ void PrintHelp() {
            "  --key-id            print the identifier of the installed key\n"
            "  --cipher PATH       the cipher library (default: Network/kestrel beside this "
            "program)\n"
+           "\n"
+           "  --configure [CONFIG]  show the transport plug-in's client configuration page,\n"
+           "                      filled from CONFIG, and print the configuration string it\n"
+           "                      gives on OK\n"
            "  --help, --version\n");
 }
 
@@ -120,6 +126,8 @@ int Parse(const std::vector<std::string>& arguments, Options& options) {
             options.raw = true;
         } else if (argument == "--generate-key") {
             options.generateKey = true;
+        } else if (argument == "--configure") {
+            options.configure = true;
         } else if (argument == "--key-id") {
             options.showKeyId = true;
         } else if (argument == "--cipher") {
@@ -251,6 +259,14 @@ int main(int argc, char** argv) {
         char separator = tarvex::platform::PathSeparator();
         options.plugin = GetModuleDirectory(nullptr) + separator + "Network" + separator +
                          "Velnet" + tarvex::platform::DynamicLibrary::FileExtension();
+    }
+    if (options.configure) {
+        if (options.hosts.size() > 1) {
+            fprintf(stderr, "TarvexQuery: --configure takes one configuration string at most.\n");
+            return 2;
+        }
+        return RunConfigureCommand(options.plugin, options.hosts.empty() ? "" : options.hosts[0],
+                                   stdout, stderr);
     }
     bool nagios = options.format == Format::Nagios;
     CQueryClient client;

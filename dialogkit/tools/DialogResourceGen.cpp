@@ -1,24 +1,30 @@
 // dialog-resource-gen: writes the resource-compiler source of one module's dialogs to a file.
 //   dialog-resource-gen server OUTPUT.rc   TarvexServer's configuration dialog, about box, strings
 //   dialog-resource-gen velnet OUTPUT.rc   Velnet's server and client pages
+//   dialog-resource-gen query OUTPUT.rc    TarvexQuery's host dialog of the client page
 // A host tool: it reads only the template records, so any compiler of the build machine builds it.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "ClientConfigTemplate.h"
 #include "PageTemplates.h"
 #include "ServerDialogTemplates.h"
 #include "dialogkit/ResourceScript.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (strcmp(argv[1], "server") != 0 && strcmp(argv[1], "velnet") != 0)) {
-        fprintf(stderr, "usage: dialog-resource-gen server|velnet OUTPUT.rc\n");
+    const DialogResourceSet* set = nullptr;
+    if (argc == 3 && strcmp(argv[1], "server") == 0) {
+        set = &kServerDialogResources;
+    } else if (argc == 3 && strcmp(argv[1], "velnet") == 0) {
+        set = &tarvex::velnet::kPageDialogResources;
+    } else if (argc == 3 && strcmp(argv[1], "query") == 0) {
+        set = &kClientConfigResources;
+    } else {
+        fprintf(stderr, "usage: dialog-resource-gen server|velnet|query OUTPUT.rc\n");
         return 2;
     }
-    const DialogResourceSet& set = strcmp(argv[1], "server") == 0
-                                       ? kServerDialogResources
-                                       : tarvex::velnet::kPageDialogResources;
-    std::string text = dialogkit::WriteResourceScript(set);
+    std::string text = dialogkit::WriteResourceScript(*set);
     // Written whole or not at all, so that a failed run leaves no half file for the build to take.
     std::string temporary = std::string(argv[2]) + ".tmp";
     FILE* file = fopen(temporary.c_str(), "wb");

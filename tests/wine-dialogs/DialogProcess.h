@@ -16,22 +16,29 @@ public:
     // Ends the program if it still runs.
     ~DialogProcess();
 
-    // Starts the program with the arguments (already quoted as needed) in its own directory.
-    bool Start(const std::string& program, const std::string& arguments = "");
+    // Starts the program with the arguments (already quoted as needed) in its own directory. With
+    // captureOutput its standard output and error go to a pipe that Output reads.
+    bool Start(const std::string& program, const std::string& arguments = "",
+               bool captureOutput = false);
     DWORD ProcessId() const { return m_process.dwProcessId; }
 
-    // A visible top-level dialog of the program whose title is `title`, or whose title starts
-    // with `title` when prefix is set; null when none shows within the time. Waits by looking
-    // again every few milliseconds, and gives up early when the program ends.
+    // A top-level dialog of the program whose title is `title`, or whose title starts with
+    // `title` when prefix is set; null when none is there within the time. Waits by looking again
+    // every few milliseconds, and gives up early when the program ends. The dialog may not be
+    // visible yet: a modal dialog shows once its first messages are handled (a message box that
+    // one of them opens comes first).
     HWND WaitForDialog(const std::string& title, DWORD timeoutMs = 30000, bool prefix = false);
-    // Every visible top-level dialog of the program now.
-    std::vector<HWND> Dialogs() const;
+    // The program's top-level dialogs now (the visible ones only, unless told).
+    std::vector<HWND> Dialogs(bool visibleOnly = true) const;
     // The program's exit code once it has ended; -1 when it does not end within the time.
     int64_t WaitForExit(DWORD timeoutMs = 30000);
     bool Running() const;
+    // Everything the program wrote, once it has ended (captureOutput only).
+    std::string Output();
 
 private:
     PROCESS_INFORMATION m_process{};
+    HANDLE m_output = nullptr;
 };
 
 // What a user sees and does, by control id.
