@@ -5,7 +5,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libcap-dev libsystemd-dev libssl-dev
-    mingw-w64 wine wine64 xvfb xauth
+    mingw-w64 libgcrypt-mingw-w64-dev wine wine64 xvfb xauth
     xdotool imagemagick # the Wine dialog screenshot (scripts/screenshot-windows-dialog.sh)
     procps util-linux psmisc
     systemd # systemd-analyze: the exposure level of the unit that --install writes
