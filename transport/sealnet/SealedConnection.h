@@ -1,0 +1,63 @@
+#pragma once
+// The record stream of one established sealed connection over a socket: Send seals the caller's
+// bytes into records of at most 16 KiB, Receive reads whole records, checks and opens them and
+// hands out their bytes however the caller splits its reads. The first failure (an altered record,
+// an alert, a connection ending inside a record) ends the stream for good: every later call fails
+// with the same error, so a caller never sees bytes past a forged or missing record.
+//
+// Threads: Send and Receive may run on two threads at once (each direction has its own state);
+// each of them on one thread at a time.
+#include <cstdint>
+#include <memory>
+
+#include "Deadline.h"
+#include "RecordLayer.h"
+#include "SealProtocol.h"
+#include "platform/Socket.h"
+
+namespace tarvex::sealnet {
+
+class SealedConnection {
+public:
+    SealedConnection() = default;
+    SealedConnection(const SealedConnection&) = delete;
+    SealedConnection& operator=(const SealedConnection&) = delete;
+
+    // Takes the handshake's keys and the bytes that arrived behind the handshake. False when the
+    // keys could not be taken into use.
+    bool Start(const DirectionKeys& sendKeys, const DirectionKeys& receiveKeys,
+               const uint8_t* pending, size_t pendingSize);
+    bool IsStarted() const { return m_started; }
+    void Stop();
+
+    // Receive: above 0 bytes, 0 when the peer closed the connection between records, -1 on error
+    // with the socket's or a sealed error code as the thread's last socket error. With a deadline,
+    // waiting past it fails with 10060.
+    int32_t Receive(platform::Socket& socket, void* buffer, int32_t length, bool hasDeadline,
+                    velnet::TimePoint deadline);
+    // Send: length when all went out, else -1.
+    int32_t Send(platform::Socket& socket, const void* data, int32_t length);
+    // Bytes that are opened and not yet handed out.
+    size_t Buffered() const { return m_plainSize - m_plainTaken; }
+
+private:
+    int32_t FailReceive(int32_t error);
+
+    bool m_started = false;
+    RecordSealer m_sealer;
+    RecordOpener m_opener;
+    // Receive side: raw bytes from the socket; an opened record's plain bytes stay in place there
+    // until handed out.
+    std::unique_ptr<uint8_t[]> m_in;
+    size_t m_inSize = 0;
+    size_t m_plainOffset = 0;
+    size_t m_plainSize = 0;
+    size_t m_plainTaken = 0;
+    size_t m_recordEnd = 0;
+    int32_t m_receiveError = 0;
+    // Send side: one record at a time.
+    std::unique_ptr<uint8_t[]> m_out;
+    int32_t m_sendError = 0;
+};
+
+} // namespace tarvex::sealnet
