@@ -15,6 +15,7 @@
 #include "JsonOutput.h"
 #include "NagiosOutput.h"
 #include "PlainOutput.h"
+#include "PluginKeyTool.h"
 #include "QueryClient.h"
 #include "ServerSettings.h"
 #include "platform/DynamicLibrary.h"
@@ -81,6 +82,9 @@ void PrintHelp() {
            "  --key-id            print the identifier of the installed key\n"
            "  --cipher PATH       the cipher library (default: Network/kestrel beside this "
            "program)\n"
+           "With --plugin PATH of a plug-in that keeps a key of its own (Sealnet: a 32-byte key\n"
+           "in sealnet.key beside the plug-in), --generate-key and --key-id make and show that\n"
+           "key instead.\n"
            "\n"
            "  --configure [CONFIG]  show the transport plug-in's client configuration page,\n"
            "                      filled from CONFIG, and print the configuration string it\n"
@@ -218,6 +222,18 @@ bool WantsNagios(const std::vector<std::string>& arguments) {
 
 // The key commands: 0 when done, 1 on failure.
 int KeyCommand(Options& options) {
+    if (!options.plugin.empty()) {
+        CPluginKeyTool plugin;
+        uint32_t keyId = 0;
+        if (!plugin.Load(options.plugin) || (options.generateKey && !plugin.GenerateKey()) ||
+            !plugin.KeyId(keyId)) {
+            fprintf(stderr, "TarvexQuery: %s\n", plugin.Error().c_str());
+            return 1;
+        }
+        printf("%s 0x%08X (%s)\n", options.generateKey ? "Key generated:" : "Key:", keyId,
+               plugin.KeyFilePath().c_str());
+        return 0;
+    }
     if (options.cipher.empty()) {
         char separator = tarvex::platform::PathSeparator();
         options.cipher = GetModuleDirectory(nullptr) + separator + "Network" + separator +

@@ -15,12 +15,6 @@ namespace tarvex::platform::crypto {
 
 namespace {
 
-// The HMAC implementation is looked up once; EVP_MAC objects are shareable between threads.
-EVP_MAC* HmacAlgorithm() {
-    static EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    return mac;
-}
-
 bool FitsInt(size_t size) {
     return size <= static_cast<size_t>(INT_MAX);
 }
@@ -48,11 +42,13 @@ bool Sha256(const ByteRange* pieces, size_t count, uint8_t out[kSha256Size]) {
 
 bool HmacSha256(const void* key, size_t keySize, const ByteRange* pieces, size_t count,
                 uint8_t out[kSha256Size]) {
-    EVP_MAC* mac = HmacAlgorithm();
+    // Fetched per call and freed: a module that caches it could not give it back when unloaded.
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     if (!mac) {
         return false;
     }
     EVP_MAC_CTX* context = EVP_MAC_CTX_new(mac);
+    EVP_MAC_free(mac); // the context holds its own reference
     if (!context) {
         return false;
     }

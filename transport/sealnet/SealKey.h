@@ -8,6 +8,7 @@
 #include <string>
 
 #include "SealProtocol.h"
+#include "SealnetKeyApi.h"
 
 namespace tarvex::sealnet {
 
@@ -19,7 +20,7 @@ struct SealKey {
     void Clear();
 };
 
-constexpr char kKeyFileName[] = "sealnet.key";
+constexpr char kKeyFileName[] = SEALNET_KEY_FILE_NAME;
 
 // The key file beside a module: the module's directory and "sealnet.key" (the bare name when the
 // path has no directory).

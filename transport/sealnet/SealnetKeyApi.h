@@ -15,3 +15,5 @@ typedef int32_t (*PFN_SealnetGetKeyID)(uint32_t* id);
 
 #define SEALNET_EXPORT_GENERATE_KEY "SealnetGenerateKey"
 #define SEALNET_EXPORT_GET_KEY_ID "SealnetGetKeyID"
+// The key file beside the plug-in.
+#define SEALNET_KEY_FILE_NAME "sealnet.key"
