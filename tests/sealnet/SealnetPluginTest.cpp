@@ -1,0 +1,373 @@
+// The built Sealnet plug-in, loaded from a directory of its own (with its key file and settings),
+// against a sealed peer on 127.0.0.1 that this test runs from the protocol's own pieces.
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../platform/ScratchDirectory.h"
+#include "SealErrors.h"
+#include "SealHandshake.h"
+#include "SealKey.h"
+#include "SealTestSupport.h"
+#include "SealedConnection.h"
+#include "SealnetKeyApi.h"
+#include "TransportPlugin.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/ModulePath.h"
+#include "platform/Socket.h"
+#include "platform/SocketLayer.h"
+
+namespace tarvex::sealnet {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::DynamicLibrary;
+
+std::string BinDirectory() {
+    std::string program = platform::ProgramFilePath();
+    return program.substr(0, program.find_last_of(platform::PathSeparator()) + 1);
+}
+
+void WriteFile(const std::string& path, const void* data, size_t size) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+// A copy of the plug-in in a scratch directory, initialised; finalised and unloaded at the end.
+class SealnetCopy {
+public:
+    SealnetCopy(const test::TestKey* key, const std::string& ini) {
+        std::string name = std::string("Sealnet") + DynamicLibrary::FileExtension();
+        m_path = m_directory.File(name);
+        fs::copy_file(BinDirectory() + "Network" + platform::PathSeparator() + name, m_path);
+        if (key) {
+            WriteFile(m_directory.File("sealnet.key"), key->bytes, sizeof key->bytes);
+        }
+        if (!ini.empty()) {
+            WriteFile(m_directory.File("Sealnet.ini"), ini.data(), ini.size());
+        }
+        m_library = DynamicLibrary::LoadFromPath(m_path);
+        auto initialize = reinterpret_cast<PFN_InitializePlugin>(
+            m_library.FindExport(TARVEX_EXPORT_INITIALIZE_PLUGIN));
+        m_finalize = reinterpret_cast<PFN_FinalizePlugin>(
+            m_library.FindExport(TARVEX_EXPORT_FINALIZE_PLUGIN));
+        m_info = reinterpret_cast<PFN_QueryPluginInfo>(
+            m_library.FindExport(TARVEX_EXPORT_QUERY_PLUGIN_INFO));
+        m_object = reinterpret_cast<PFN_QueryPluginObject>(
+            m_library.FindExport(TARVEX_EXPORT_QUERY_PLUGIN_OBJECT));
+        m_ok = initialize && m_finalize && m_info && m_object && initialize(m_path.c_str()) != 0;
+    }
+    ~SealnetCopy() {
+        if (m_ok) {
+            m_finalize();
+        }
+        m_library.Unload();
+    }
+    bool ok() const { return m_ok; }
+    const PluginInfo* Info() const { return m_info(); }
+    void* Object(int32_t kind) const { return m_object(kind); }
+    CTransportClient* NewClient() const {
+        auto* client = static_cast<CTransportClient*>(m_object(kPluginObjectTransportClient));
+        if (client && !client->Create()) {
+            client->Release();
+            return nullptr;
+        }
+        return client;
+    }
+    void* Export(const char* name) const { return m_library.FindExport(name); }
+    std::string Directory() const { return m_directory.Path().string(); }
+
+private:
+    platform::testing::ScratchDirectory m_directory;
+    std::string m_path;
+    DynamicLibrary m_library;
+    PFN_FinalizePlugin m_finalize = nullptr;
+    PFN_QueryPluginInfo m_info = nullptr;
+    PFN_QueryPluginObject m_object = nullptr;
+    bool m_ok = false;
+};
+
+std::string TextOf(CPluginString* text) {
+    std::string result = text && text->GetText() ? text->GetText() : "";
+    if (text) {
+        text->Release();
+    }
+    return result;
+}
+
+// A peer on 127.0.0.1 that accepts one connection and runs `serve` on it on a thread of its own.
+class Peer {
+public:
+    explicit Peer(std::function<void(platform::Socket&)> serve) {
+        m_listener.Create();
+        m_listener.BindTo(platform::SocketAddress{0x7F000001u, 0});
+        m_listener.Listen(1);
+        platform::SocketAddress address;
+        m_listener.LocalAddress(address);
+        m_port = address.port;
+        m_thread = std::thread([this, serve] {
+            platform::Socket connection;
+            if (m_listener.Accept(connection, nullptr) ==
+                platform::Socket::AcceptResult::kAccepted) {
+                serve(connection);
+                connection.Close(true);
+            }
+        });
+    }
+    ~Peer() {
+        m_listener.Close(false);
+        m_thread.join();
+    }
+    std::string Config() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    platform::Socket m_listener;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+};
+
+bool SendAll(platform::Socket& socket, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        int32_t sent = socket.Send(data, static_cast<int32_t>(size));
+        if (sent <= 0)
+            return false;
+        data += sent;
+        size -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+// The server side of the handshake over a blocking socket; the error, or 0 with `connection`
+// started.
+int32_t ServeHandshake(platform::Socket& socket, const test::TestKey& key,
+                       SealedConnection& connection) {
+    SealHandshake handshake(SealHandshake::Role::kServer, key.bytes, key.id);
+    handshake.Start();
+    uint8_t buffer[256];
+    while (true) {
+        if (handshake.OutputSize()) {
+            SendAll(socket, handshake.Output(), handshake.OutputSize());
+            handshake.Consumed(handshake.OutputSize());
+        }
+        if (handshake.status() != SealHandshake::Status::kRunning)
+            break;
+        int32_t received = socket.Receive(buffer, static_cast<int32_t>(handshake.BytesWanted()));
+        if (received <= 0) {
+            handshake.PeerClosed();
+            continue;
+        }
+        handshake.Feed(buffer, static_cast<size_t>(received));
+    }
+    if (handshake.status() == SealHandshake::Status::kFailed)
+        return handshake.error();
+    connection.Start(handshake.SendKeys(), handshake.ReceiveKeys(), nullptr, 0);
+    return 0;
+}
+
+// Echoes everything back, sealed, until the client closes.
+void EchoServer(platform::Socket& socket, const test::TestKey& key, std::atomic<int32_t>* error) {
+    SealedConnection connection;
+    int32_t result = ServeHandshake(socket, key, connection);
+    if (error)
+        *error = result;
+    if (result)
+        return;
+    std::vector<uint8_t> buffer(70000);
+    while (true) {
+        int32_t received = connection.Receive(socket, buffer.data(),
+                                              static_cast<int32_t>(buffer.size()), false, {});
+        if (received <= 0) {
+            if (error && received < 0)
+                *error = platform::GetLastSocketError();
+            return;
+        }
+        if (connection.Send(socket, buffer.data(), received) != received)
+            return;
+    }
+}
+
+bool ReceiveExactly(CTransportClient* client, uint8_t* buffer, size_t size) {
+    while (size > 0) {
+        int32_t received = client->Receive(buffer, static_cast<int32_t>(size));
+        if (received <= 0)
+            return false;
+        buffer += received;
+        size -= static_cast<size_t>(received);
+    }
+    return true;
+}
+
+TEST(SealnetPlugin, ContractRecordAndObjectKinds) {
+    test::TestKey key = test::MakeKey(1);
+    SealnetCopy copy(&key, "");
+    ASSERT_TRUE(copy.ok());
+    EXPECT_STREQ(copy.Info()->name, "Sealed TCP module");
+    EXPECT_EQ(copy.Info()->version, 0x01000000u);
+    auto* text = static_cast<CPluginString*>(copy.Object(kPluginObjectString));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->GetText(), nullptr);
+    text->Release();
+    auto* client = static_cast<CTransportClient*>(copy.Object(kPluginObjectTransportClient));
+    ASSERT_NE(client, nullptr);
+    client->Release();
+    for (int32_t kind : {5, -1, 1000}) {
+        EXPECT_EQ(copy.Object(kind), nullptr) << kind;
+    }
+}
+
+TEST(SealnetPlugin, KeyExportsMakeAnOwnerOnlyKeyFileAndReportItsIdentifier) {
+    SealnetCopy copy(nullptr, "");
+    ASSERT_TRUE(copy.ok());
+    auto generate =
+        reinterpret_cast<PFN_SealnetGenerateKey>(copy.Export(SEALNET_EXPORT_GENERATE_KEY));
+    auto getId = reinterpret_cast<PFN_SealnetGetKeyID>(copy.Export(SEALNET_EXPORT_GET_KEY_ID));
+    ASSERT_NE(generate, nullptr);
+    ASSERT_NE(getId, nullptr);
+    uint32_t id = 0x12345678;
+    EXPECT_EQ(getId(&id), 0);
+    EXPECT_EQ(id, 0x12345678u) << "nothing written without a key";
+    ASSERT_EQ(generate(), 1);
+    ASSERT_EQ(getId(&id), 1);
+    std::string keyFile = copy.Directory() + platform::PathSeparator() + "sealnet.key";
+    ASSERT_EQ(fs::file_size(keyFile), 32u);
+    std::ifstream in(keyFile, std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
+    uint32_t expected = 0;
+    ASSERT_TRUE(KeyIdentifier(bytes.data(), expected));
+    EXPECT_EQ(id, expected);
+    EXPECT_EQ(getId(nullptr), 1);
+}
+
+// A query's worth of data both ways, in pieces of every size around the record bound.
+TEST(SealnetPlugin, OpenSendReceiveThroughASealedPeer) {
+    test::TestKey key = test::MakeKey(2);
+    SealnetCopy copy(&key, "");
+    ASSERT_TRUE(copy.ok());
+    std::atomic<int32_t> peerError{-1};
+    Peer peer([&](platform::Socket& socket) { EchoServer(socket, key, &peerError); });
+    CTransportClient* client = copy.NewClient();
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(client->Open(peer.Config().c_str()), 1)
+        << TextOf(client->GetErrorText(client->GetError()));
+    auto* info = static_cast<CPluginString*>(copy.Object(kPluginObjectString));
+    ASSERT_EQ(client->GetInfo(info), 1);
+    EXPECT_NE(TextOf(info).find("secure: yes, ecdhe-p256 aes-256-gcm"), std::string::npos);
+    for (size_t size : {1u, 8u, 4096u, 16384u, 16385u, 65536u, 100000u}) {
+        std::vector<uint8_t> data(size);
+        for (size_t i = 0; i < size; ++i)
+            data[i] = static_cast<uint8_t>(i * 7 + size);
+        ASSERT_EQ(client->Send(data.data(), static_cast<int32_t>(size)),
+                  static_cast<int32_t>(size));
+        std::vector<uint8_t> echoed(size);
+        ASSERT_TRUE(ReceiveExactly(client, echoed.data(), size)) << size;
+        EXPECT_EQ(echoed, data) << size;
+    }
+    client->Close();
+    client->Release();
+}
+
+struct RefusalCase {
+    const char* name;
+    bool clientHasKey;
+    uint8_t peerKeySeed; // the sealed peer's key (the client holds seed 3)
+    bool sealedPeer;     // a sealed peer, or one that sends `raw` and closes
+    std::vector<uint8_t> raw;
+    int32_t expected;
+};
+
+class SealnetPluginRefusal : public testing::TestWithParam<RefusalCase> {};
+
+// Open refuses, with an error whose text says why, and leaves a fresh socket for another Open.
+TEST_P(SealnetPluginRefusal, OpenFailsWithTheReason) {
+    const RefusalCase& c = GetParam();
+    test::TestKey clientKey = test::MakeKey(3);
+    test::TestKey peerKey = test::MakeKey(c.peerKeySeed);
+    SealnetCopy copy(c.clientHasKey ? &clientKey : nullptr, "[Client]\nOpenTimeout=3000\n");
+    ASSERT_TRUE(copy.ok());
+    std::atomic<int32_t> peerError{0};
+    Peer peer([&](platform::Socket& socket) {
+        if (c.sealedPeer) {
+            EchoServer(socket, peerKey, &peerError);
+        } else {
+            SendAll(socket, c.raw.data(), c.raw.size());
+        }
+    });
+    CTransportClient* client = copy.NewClient();
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->Open(peer.Config().c_str()), 0);
+    int32_t error = client->GetError();
+    EXPECT_EQ(error, c.expected);
+    EXPECT_EQ(TextOf(client->GetErrorText(error)), SealnetErrorText(c.expected));
+    if (c.expected == kSealWrongKey) {
+        EXPECT_EQ(peerError.load(), kSealWrongKey);
+    }
+    client->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SealnetPluginRefusal,
+    testing::Values(RefusalCase{"wrong_key", true, 4, true, {}, kSealWrongKey},
+                    RefusalCase{"no_key_file", false, 3, true, {}, kSealNoKey},
+                    RefusalCase{"velnet_server_offering_rc4",
+                                true,
+                                3,
+                                false,
+                                {0x03, 0x78, 0x56, 0x34, 0x12},
+                                kSealNotSealnet},
+                    RefusalCase{"velnet_server_plain", true, 3, false, {0x01}, kSealNotSealnet},
+                    RefusalCase{
+                        "server_closes_at_once", true, 3, false, {}, kSealClosedInHandshake},
+                    RefusalCase{"server_hello_cut_short",
+                                true,
+                                3,
+                                false,
+                                {'S', 'E', 'A', 'L', 1, 1, 9},
+                                kSealTruncated}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST(SealnetPlugin, SilentServerTimesOutOpen) {
+    test::TestKey key = test::MakeKey(5);
+    SealnetCopy copy(&key, "[Client]\nOpenTimeout=300\n");
+    ASSERT_TRUE(copy.ok());
+    Peer peer([&](platform::Socket& socket) {
+        // Holds the connection without a byte until the client has given up.
+        socket.WaitFor(platform::kSocketReadable, 5000);
+    });
+    CTransportClient* client = copy.NewClient();
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->Open(peer.Config().c_str()), 0);
+    EXPECT_EQ(client->GetError(), 10060);
+    client->Release();
+}
+
+TEST(SealnetPlugin, CloseFromAnotherThreadEndsABlockedReceive) {
+    test::TestKey key = test::MakeKey(6);
+    SealnetCopy copy(&key, "");
+    ASSERT_TRUE(copy.ok());
+    Peer peer([&](platform::Socket& socket) { EchoServer(socket, key, nullptr); });
+    CTransportClient* client = copy.NewClient();
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(client->Open(peer.Config().c_str()), 1);
+    std::atomic<int32_t> result{1};
+    std::thread reader([&] {
+        uint8_t byte;
+        result = client->Receive(&byte, 1); // the echo server sends nothing unasked
+    });
+    // Close once the reader is inside Receive; a Close before it also ends it (Receive then
+    // fails at once), so the outcome does not depend on the timing.
+    client->Close();
+    reader.join();
+    EXPECT_LE(result.load(), 0);
+    client->Release();
+}
+
+} // namespace
+} // namespace tarvex::sealnet
