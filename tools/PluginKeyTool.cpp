@@ -1,22 +1,21 @@
 #include "PluginKeyTool.h"
 
-bool CPluginKeyTool::Load(const std::string& pluginPath) {
+CPluginKeyTool::LoadResult CPluginKeyTool::Load(const std::string& pluginPath) {
     m_path = pluginPath;
     m_library = tarvex::platform::DynamicLibrary::LoadFromPath(pluginPath);
     if (!m_library.IsLoaded()) {
         m_error = "cannot load the plug-in " + pluginPath;
-        return false;
+        return LoadResult::kFailed;
     }
     m_generate =
         reinterpret_cast<PFN_SealnetGenerateKey>(m_library.FindExport(SEALNET_EXPORT_GENERATE_KEY));
     m_keyId =
         reinterpret_cast<PFN_SealnetGetKeyID>(m_library.FindExport(SEALNET_EXPORT_GET_KEY_ID));
     if (!m_generate || !m_keyId) {
-        m_error = pluginPath + " keeps no key of its own (for Velnet's key use --cipher)";
         m_library.Unload();
-        return false;
+        return LoadResult::kNoOwnKey;
     }
-    return true;
+    return LoadResult::kLoaded;
 }
 
 bool CPluginKeyTool::GenerateKey() {

@@ -12,8 +12,10 @@
 
 class CPluginKeyTool {
 public:
-    // Loads the plug-in from exactly this path; false with the reason in Error().
-    bool Load(const std::string& pluginPath);
+    enum class LoadResult { kLoaded, kNoOwnKey, kFailed };
+    // Loads the plug-in from exactly this path. kNoOwnKey: a plug-in without key exports (Velnet,
+    // whose key is the cipher library's); kFailed with the reason in Error().
+    LoadResult Load(const std::string& pluginPath);
     bool GenerateKey();
     // False when no key file (or no valid one) lies beside the plug-in.
     bool KeyId(uint32_t& keyId);

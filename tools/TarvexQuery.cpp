@@ -222,11 +222,16 @@ bool WantsNagios(const std::vector<std::string>& arguments) {
 
 // The key commands: 0 when done, 1 on failure.
 int KeyCommand(Options& options) {
-    if (!options.plugin.empty()) {
-        CPluginKeyTool plugin;
+    // A plug-in that keeps a key of its own makes and shows that one; for any other the key is
+    // the cipher library's.
+    CPluginKeyTool plugin;
+    CPluginKeyTool::LoadResult loaded = options.plugin.empty()
+                                            ? CPluginKeyTool::LoadResult::kNoOwnKey
+                                            : plugin.Load(options.plugin);
+    if (loaded != CPluginKeyTool::LoadResult::kNoOwnKey) {
         uint32_t keyId = 0;
-        if (!plugin.Load(options.plugin) || (options.generateKey && !plugin.GenerateKey()) ||
-            !plugin.KeyId(keyId)) {
+        if (loaded == CPluginKeyTool::LoadResult::kFailed ||
+            (options.generateKey && !plugin.GenerateKey()) || !plugin.KeyId(keyId)) {
             fprintf(stderr, "TarvexQuery: %s\n", plugin.Error().c_str());
             return 1;
         }
