@@ -16,8 +16,9 @@
 #include "SealHandshake.h"
 #include "SealKey.h"
 #include "SealTestSupport.h"
-#include "SealedConnection.h"
+#include "SealServerNegotiation.h"
 #include "SealnetKeyApi.h"
+#include "SealnetTransportClient.h"
 #include "TransportPlugin.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/ModulePath.h"
@@ -102,7 +103,7 @@ std::string TextOf(CPluginString* text) {
     return result;
 }
 
-// A peer on 127.0.0.1 that accepts one connection and runs `serve` on it on a thread of its own.
+// A peer on 127.0.0.1 that runs `serve` with its listening socket on a thread of its own.
 class Peer {
 public:
     explicit Peer(std::function<void(platform::Socket&)> serve) {
@@ -112,18 +113,16 @@ public:
         platform::SocketAddress address;
         m_listener.LocalAddress(address);
         m_port = address.port;
-        m_thread = std::thread([this, serve] {
-            platform::Socket connection;
-            if (m_listener.Accept(connection, nullptr) ==
-                platform::Socket::AcceptResult::kAccepted) {
-                serve(connection);
-                connection.Close(true);
-            }
-        });
+        m_thread = std::thread([this, serve] { serve(m_listener); });
     }
-    ~Peer() {
-        m_listener.Close(false);
-        m_thread.join();
+    ~Peer() { Join(); }
+    // Waits for the peer's thread (after closing the listening socket, which ends a wait in
+    // accept).
+    void Join() {
+        if (m_thread.joinable()) {
+            m_listener.Close(false);
+            m_thread.join();
+        }
     }
     std::string Config() const { return "127.0.0.1:" + std::to_string(m_port); }
 
@@ -144,53 +143,61 @@ bool SendAll(platform::Socket& socket, const uint8_t* data, size_t size) {
     return true;
 }
 
-// The server side of the handshake over a blocking socket; the error, or 0 with `connection`
-// started.
-int32_t ServeHandshake(platform::Socket& socket, const test::TestKey& key,
-                       SealedConnection& connection) {
-    SealHandshake handshake(SealHandshake::Role::kServer, key.bytes, key.id);
-    handshake.Start();
-    uint8_t buffer[256];
-    while (true) {
-        if (handshake.OutputSize()) {
-            SendAll(socket, handshake.Output(), handshake.OutputSize());
-            handshake.Consumed(handshake.OutputSize());
-        }
-        if (handshake.status() != SealHandshake::Status::kRunning)
-            break;
-        int32_t received = socket.Receive(buffer, static_cast<int32_t>(handshake.BytesWanted()));
-        if (received <= 0) {
-            handshake.PeerClosed();
-            continue;
-        }
-        handshake.Feed(buffer, static_cast<size_t>(received));
+// The server side, as the server transport runs it: the accepted socket non-blocking, the
+// negotiation advanced whenever the socket is ready, then the connection handed over.
+CSealnetTransportClient* Negotiate(platform::Socket& listener, const test::TestKey& key,
+                                   int32_t& error) {
+    CSealnetTransportClient* connection = CSealnetTransportClient::New();
+    platform::SocketAddress peer;
+    if (listener.Accept(connection->SocketForAccept(), &peer) !=
+        platform::Socket::AcceptResult::kAccepted) {
+        connection->Release();
+        error = -1;
+        return nullptr;
     }
-    if (handshake.status() == SealHandshake::Status::kFailed)
-        return handshake.error();
-    connection.Start(handshake.SendKeys(), handshake.ReceiveKeys(), nullptr, 0);
-    return 0;
+    connection->OnAccepted();
+    connection->SocketForAccept().SetNonBlocking(true);
+    SealKey sealKey;
+    std::memcpy(sealKey.bytes, key.bytes, sizeof key.bytes);
+    sealKey.id = key.id;
+    sealKey.present = true;
+    auto now = velnet::Clock::now();
+    SealServerNegotiation negotiation(connection, peer, sealKey, now,
+                                      now + std::chrono::seconds(10));
+    negotiation.Start();
+    while (negotiation.status() == SealServerNegotiation::Status::kRunning) {
+        int32_t left = velnet::MillisecondsLeft(negotiation.deadline());
+        if (left == 0) {
+            negotiation.Fail(10060);
+            break;
+        }
+        connection->SocketForAccept().WaitFor(negotiation.WantedEvents(), left);
+        negotiation.Advance();
+    }
+    error = negotiation.error();
+    return negotiation.TakeConnection(30000);
 }
 
 // Echoes everything back, sealed, until the client closes.
-void EchoServer(platform::Socket& socket, const test::TestKey& key, std::atomic<int32_t>* error) {
-    SealedConnection connection;
-    int32_t result = ServeHandshake(socket, key, connection);
+void EchoServer(platform::Socket& listener, const test::TestKey& key, std::atomic<int32_t>* error) {
+    int32_t result = 0;
+    CSealnetTransportClient* connection = Negotiate(listener, key, result);
     if (error)
         *error = result;
-    if (result)
+    if (!connection)
         return;
     std::vector<uint8_t> buffer(70000);
     while (true) {
-        int32_t received = connection.Receive(socket, buffer.data(),
-                                              static_cast<int32_t>(buffer.size()), false, {});
+        int32_t received = connection->Receive(buffer.data(), static_cast<int32_t>(buffer.size()));
         if (received <= 0) {
             if (error && received < 0)
-                *error = platform::GetLastSocketError();
-            return;
+                *error = connection->GetError();
+            break;
         }
-        if (connection.Send(socket, buffer.data(), received) != received)
-            return;
+        if (connection->Send(buffer.data(), received) != received)
+            break;
     }
+    connection->Release();
 }
 
 bool ReceiveExactly(CTransportClient* client, uint8_t* buffer, size_t size) {
@@ -293,11 +300,15 @@ TEST_P(SealnetPluginRefusal, OpenFailsWithTheReason) {
     SealnetCopy copy(c.clientHasKey ? &clientKey : nullptr, "[Client]\nOpenTimeout=3000\n");
     ASSERT_TRUE(copy.ok());
     std::atomic<int32_t> peerError{0};
-    Peer peer([&](platform::Socket& socket) {
+    Peer peer([&](platform::Socket& listener) {
         if (c.sealedPeer) {
-            EchoServer(socket, peerKey, &peerError);
-        } else {
+            EchoServer(listener, peerKey, &peerError);
+            return;
+        }
+        platform::Socket socket;
+        if (listener.Accept(socket, nullptr) == platform::Socket::AcceptResult::kAccepted) {
             SendAll(socket, c.raw.data(), c.raw.size());
+            socket.Close(true);
         }
     });
     CTransportClient* client = copy.NewClient();
@@ -307,6 +318,7 @@ TEST_P(SealnetPluginRefusal, OpenFailsWithTheReason) {
     EXPECT_EQ(error, c.expected);
     EXPECT_EQ(TextOf(client->GetErrorText(error)), SealnetErrorText(c.expected));
     if (c.expected == kSealWrongKey) {
+        peer.Join();
         EXPECT_EQ(peerError.load(), kSealWrongKey);
     }
     client->Release();
@@ -337,9 +349,12 @@ TEST(SealnetPlugin, SilentServerTimesOutOpen) {
     test::TestKey key = test::MakeKey(5);
     SealnetCopy copy(&key, "[Client]\nOpenTimeout=300\n");
     ASSERT_TRUE(copy.ok());
-    Peer peer([&](platform::Socket& socket) {
+    Peer peer([&](platform::Socket& listener) {
         // Holds the connection without a byte until the client has given up.
-        socket.WaitFor(platform::kSocketReadable, 5000);
+        platform::Socket socket;
+        if (listener.Accept(socket, nullptr) == platform::Socket::AcceptResult::kAccepted) {
+            socket.WaitFor(platform::kSocketReadable, 5000);
+        }
     });
     CTransportClient* client = copy.NewClient();
     ASSERT_NE(client, nullptr);
