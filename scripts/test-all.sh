@@ -22,6 +22,8 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
 fi
 cleanup() {
     [ -d build/windows/wineprefix ] && WINEPREFIX=$PWD/build/windows/wineprefix wineserver -k 2>/dev/null
+    # The Wine dialog suite's own prefix (ended by the suite itself unless it was cut short).
+    [ -d build/windows/dialogs-wineprefix ] && WINEPREFIX=$PWD/build/windows/dialogs-wineprefix wineserver -k 2>/dev/null
     [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
     true
 }
