@@ -1,15 +1,17 @@
 #pragma once
-// One RC4 keystream (the object behind the exported RC4Stream handle): the 256-byte permutation and
-// the two indexes. It holds no copy of the key, so a later key change cannot touch it.
+// One RC4 keystream (the object behind the exported RC4Stream handle): the permutation of 0 to 255
+// and the two indexes. It holds no copy of the key, so a later key change cannot touch it. The
+// layout is private to the library (callers see an opaque handle): each entry of the permutation is
+// a value 0 to 255 held in 32 bits, and i and j are 0 to 255 between calls.
 #include "Kestrel.h"
 
 #include <cstddef>
 #include <cstdint>
 
 struct RC4Stream {
-    uint8_t state[256];
-    uint8_t i;
-    uint8_t j;
+    uint32_t state[256];
+    uint32_t i;
+    uint32_t j;
 };
 
 namespace tarvex::cipher {
