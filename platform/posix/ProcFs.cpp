@@ -31,12 +31,16 @@ namespace {
 bool ParseUnsigned(const char*& cursor, const char* end, uint64_t& value) {
     const char* start = cursor;
     uint64_t result = 0;
+    bool overflow = false;
     while (cursor < end && *cursor >= '0' && *cursor <= '9') {
-        result = result * 10 + static_cast<uint64_t>(*cursor - '0');
+        uint64_t digit = static_cast<uint64_t>(*cursor - '0');
+        // A number that does not fit is no number: wrapped, it would pass for a small one.
+        overflow = overflow || result > (UINT64_MAX - digit) / 10;
+        result = result * 10 + digit;
         ++cursor;
     }
     value = result;
-    return cursor != start;
+    return cursor != start && !overflow;
 }
 
 void SkipField(const char*& cursor, const char* end) {

@@ -45,6 +45,8 @@ struct KeyLine {
     bool hasValue = false;
     // Offsets into the text: the value without blanks around it, and the line itself.
     size_t valueBegin = 0, valueEnd = 0;
+    // The end of the value with the blanks that close the line: what a new value replaces.
+    size_t rawValueEnd = 0;
     size_t lineBegin = 0, contentEnd = 0, lineEnd = 0;
 };
 
@@ -145,6 +147,7 @@ private:
                 ++key.valueBegin;
             }
             key.valueEnd = contentEnd;
+            key.rawValueEnd = rawEnd;
         }
         m_sections.back().keys.push_back(key);
         NoteLastLine(lineEnd, rawEnd);
@@ -232,8 +235,16 @@ bool KeepsLineStructure(const char* section, const char* key, const char* value)
     auto hasLineBreak = [](const char* text) {
         return text && std::string_view(text).find_first_of("\r\n") != kNone;
     };
+    // A key line that begins with "[" reads back as a section's header once a "]" follows.
+    auto opensSection = [](const char* text) {
+        if (!text) {
+            return false;
+        }
+        std::string_view trimmed = Trim(text);
+        return !trimmed.empty() && trimmed.front() == '[';
+    };
     return !hasLineBreak(section) && !hasLineBreak(key) && !hasLineBreak(value) &&
-           !(key && std::string_view(key).find('=') != kNone);
+           !(key && std::string_view(key).find('=') != kNone) && !opensSection(key);
 }
 
 // The system's integer reading: blanks, one sign, an optional "0b", "0o" or "0x" (lower case),
@@ -317,10 +328,16 @@ std::optional<std::string> Edit(std::string_view text, const char* section, cons
         if (!entry->hasValue) {
             return Splice(text, entry->contentEnd, entry->contentEnd, "=" + std::string(newValue));
         }
-        if (document.Value(*entry) == newValue) {
+        std::string_view stored =
+            text.substr(entry->valueBegin, entry->rawValueEnd - entry->valueBegin);
+        if (document.Value(*entry) == newValue || stored == newValue) {
             return std::nullopt;
         }
-        return Splice(text, entry->valueBegin, entry->valueEnd, newValue);
+        // The blanks that close the line stay as they were, unless the new value brings blanks
+        // of its own there: kept as well, they would pile up at every write of that value.
+        bool trailingBlank = !newValue.empty() && IsBlank(newValue.back());
+        return Splice(text, entry->valueBegin, trailingBlank ? entry->rawValueEnd : entry->valueEnd,
+                      newValue);
     }
     if (block->lastLineEnd == kNone) {
         return Splice(text, block->begin, block->begin, line);

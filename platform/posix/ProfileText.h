@@ -26,7 +26,7 @@ std::string DefaultAsItStands(const char* defaultValue, size_t bufferSize);
 int32_t ParseInteger(std::string_view text);
 
 // False for names or values that would break the file's line structure: CR or LF anywhere, "=" in
-// the key.
+// the key, a key that begins with "[" (its line would read as a section's header).
 bool KeepsLineStructure(const char* section, const char* key, const char* value);
 // text with key set to value in the first section of that name (made when missing), the key
 // removed when value is null, or the section removed when key is null. Nothing when the text

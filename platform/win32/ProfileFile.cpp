@@ -11,11 +11,15 @@ namespace tarvex::platform {
 namespace {
 
 // A CR or LF would end the line early and start one of the caller's choosing (another key, another
-// section); an "=" in a key would move part of the key into the value.
+// section); an "=" in a key would move part of the key into the value; a key line that begins with
+// "[" reads back as a section's header once a "]" follows anywhere on it.
 bool KeepsLineStructure(const char* section, const char* key, const char* value) {
     auto hasLineBreak = [](const char* text) { return text && std::strpbrk(text, "\r\n"); };
+    auto opensSection = [](const char* text) {
+        return text && text[std::strspn(text, " \t\v\f\x1a")] == '[';
+    };
     return !hasLineBreak(section) && !hasLineBreak(key) && !hasLineBreak(value) &&
-           !(key && std::strchr(key, '='));
+           !(key && std::strchr(key, '=')) && !opensSection(key);
 }
 
 } // namespace

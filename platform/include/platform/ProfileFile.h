@@ -45,15 +45,15 @@ int32_t ReadProfileInt(const std::string& filePath, const char* section, const c
 // Sets key=value in the first section of that name, making the file, the section and the key when
 // they are missing; leading blanks of the value are not stored. A null value removes the key, a
 // null key removes the whole section. Writing the value a key already has leaves the file alone.
-// A section, key or value that holds CR or LF, or a key that holds "=", is refused (it would break
-// the file's line structure, or plant other keys); so is a null section.
-// Elsewhere than Windows every other line stays byte for byte as it was, new lines end in LF, and
-// the file is replaced atomically (temporary file in the same directory, then rename) keeping its
-// permission bits; a read-only file and a UTF-16 file are not written. Writers within one process
-// are serialised by a lock inside the implementation; readers take no lock. Returns false, with the
-// system's error as the last error, when the file could not be written; the old file is then
-// unchanged. Note: windows.h defines WriteProfileString as a macro; a Windows file that includes
-// windows.h after this header must #undef it before calling this function.
+// A section, key or value that holds CR or LF, a key that holds "=" or begins with "[", is refused
+// (it would break the file's line structure, or plant other keys or sections); so is a null
+// section. Elsewhere than Windows every other line stays byte for byte as it was, new lines end in
+// LF, and the file is replaced atomically (temporary file in the same directory, then rename)
+// keeping its permission bits; a read-only file and a UTF-16 file are not written. Writers within
+// one process are serialised by a lock inside the implementation; readers take no lock. Returns
+// false, with the system's error as the last error, when the file could not be written; the old
+// file is then unchanged. Note: windows.h defines WriteProfileString as a macro; a Windows file
+// that includes windows.h after this header must #undef it before calling this function.
 bool WriteProfileString(const std::string& filePath, const char* section, const char* key,
                         const char* value);
 
