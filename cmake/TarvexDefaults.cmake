@@ -13,6 +13,12 @@ endif()
 if(NOT WIN32 AND TARVEX_SANITIZE STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+elseif(NOT WIN32 AND TARVEX_SANITIZE STREQUAL "fuzzer")
+    # Every object carries libFuzzer's coverage hooks; only the fuzz targets link its driver
+    # (-fsanitize=fuzzer, see fuzz/CMakeLists.txt).
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
 elseif(NOT WIN32 AND TARVEX_SANITIZE STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)

@@ -2,7 +2,7 @@
 # Installs what the build, the tests and the run command need on a fresh Debian 12 machine (as root).
 set -euo pipefail
 packages=(
-    cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libcap-dev libsystemd-dev libssl-dev
     mingw-w64 libgcrypt-mingw-w64-dev wine wine64 xvfb xauth

@@ -42,6 +42,10 @@ step "test linux-tsan" ctest --preset linux-tsan --no-tests=ignore
 # root, the Windows installer run under Wine in a prefix of its own.
 step "package deb" bash scripts/test-packages.sh deb
 step "package msi (Wine)" bash scripts/test-packages.sh msi
+# Every fuzz target for 20 s from its committed seeds (clang, libFuzzer, ASan + UBSan).
+step "configure fuzz" cmake --preset fuzz -Wno-dev >/dev/null
+step "build fuzz" cmake --build --preset fuzz -j "$jobs"
+step "fuzz" bash scripts/fuzz-all.sh 20
 
 echo "=== summary"
 printf '%s\n' "${results[@]}"

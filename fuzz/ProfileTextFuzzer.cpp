@@ -1,0 +1,129 @@
+// A profile (INI) text, any bytes, edited the way the settings writer edits a file: set one key,
+// remove one key or remove one section. Every line outside the edited place stays byte for byte as
+// it was, and reading the text back gives what was written (or the default for what was removed).
+#include "FuzzCheck.h"
+#include "ProfileText.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace tarvex::platform::profile;
+
+namespace {
+
+bool IsBlank(char c) {
+    return (c >= 0x09 && c <= 0x0d) || c == 0x1a || c == ' ';
+}
+
+std::string Trim(const std::string& text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && IsBlank(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && IsBlank(text[end - 1])) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+size_t LineBreaks(const std::string& text) {
+    size_t count = 0;
+    for (size_t n = 0; n < text.size(); ++n) {
+        if (text[n] == '\n' || (text[n] == '\r' && (n + 1 == text.size() || text[n + 1] != '\n'))) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The bytes the edit took out of `before` and put in their place: everything before and behind
+// them is the same in both texts, byte for byte.
+void ChangedBytes(const std::string& before, const std::string& after, std::string& removed,
+                  std::string& added) {
+    size_t head = 0;
+    while (head < before.size() && head < after.size() && before[head] == after[head]) {
+        ++head;
+    }
+    size_t tail = 0;
+    while (tail < before.size() - head && tail < after.size() - head &&
+           before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) {
+        ++tail;
+    }
+    removed = before.substr(head, before.size() - head - tail);
+    added = after.substr(head, after.size() - head - tail);
+}
+
+// A name or value from a small alphabet that holds the format's own marks.
+std::string Word(FuzzedDataProvider& input, size_t maxLength) {
+    static const char kAlphabet[] = "abAB01 \t=;[]\"'._";
+    std::string word;
+    size_t length = input.ConsumeIntegralInRange<size_t>(0, maxLength);
+    for (size_t n = 0; n < length; ++n) {
+        word += kAlphabet[input.ConsumeIntegralInRange<size_t>(0, sizeof kAlphabet - 2)];
+    }
+    return word;
+}
+
+// What the reader gives for a value that was written: blanks around it dropped, then one pair of
+// matching quotes.
+std::string AsRead(const std::string& value) {
+    std::string text = Trim(value);
+    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+        text.back() == text.front()) {
+        text = text.substr(1, text.size() - 2);
+    }
+    return text;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider input(data, size);
+    int what = input.ConsumeIntegralInRange(0, 2); // 0 set, 1 remove key, 2 remove section
+    std::string section = Word(input, 8);
+    std::string key = Word(input, 8);
+    std::string value = Word(input, 12);
+    std::string text = input.ConsumeRemainingBytesAsString();
+
+    const char* keyArgument = what == 2 ? nullptr : key.c_str();
+    const char* valueArgument = what == 0 ? value.c_str() : nullptr;
+    if (!KeepsLineStructure(section.c_str(), keyArgument, valueArgument)) {
+        return 0;
+    }
+    std::optional<std::string> edited = Edit(text, section.c_str(), keyArgument, valueArgument);
+    const std::string& result = edited ? *edited : text;
+    const size_t huge = text.size() + value.size() + 64;
+
+    FUZZ_TRACE("what %d, section [%s], key [%s], value [%s]\ntext [%s]\nresult [%s]\n", what,
+               section.c_str(), key.c_str(), value.c_str(), text.c_str(), result.c_str());
+    std::string removed;
+    std::string added;
+    ChangedBytes(text, result, removed, added);
+    if (what == 0) {
+        // The text of at most one line replaced, or lines added (the key's, with a blank line and
+        // its section's header for a new section).
+        FUZZ_CHECK(LineBreaks(removed) <= 1);
+        FUZZ_CHECK(ReadEntry(result, section.c_str(), key.c_str(), "\x01missing", huge) ==
+                   AsRead(value));
+    } else if (what == 1) {
+        // One key's line taken out, nothing put in.
+        FUZZ_CHECK(added.empty() && LineBreaks(removed) <= 1);
+    } else {
+        // A section's lines taken out, nothing put in.
+        FUZZ_CHECK(added.empty());
+    }
+    // Setting the same value again changes nothing. (Removals are not repeated: as with the
+    // system's writer, a removal takes the first key or section of that name, and a later one of
+    // the same name comes forward.)
+    if (edited && what == 0) {
+        std::optional<std::string> again =
+            Edit(result, section.c_str(), keyArgument, valueArgument);
+        FUZZ_CHECK(!again || *again == result);
+    }
+    return 0;
+}
