@@ -15,15 +15,13 @@ mkdir -p "$artifacts"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvex-fuzz-corpus.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+# Every target has its seed corpus: the folders under fuzz/corpus name the targets to run.
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-    for program in "$bin"/fuzz_*; do
-        [ -x "$program" ] && targets+=("${program##*/fuzz_}")
+    for seeds in fuzz/corpus/*/; do
+        name=${seeds%/}
+        targets+=("${name##*/}")
     done
-fi
-if [ ${#targets[@]} -eq 0 ]; then
-    echo "fuzz: no targets in $bin (cmake --preset fuzz && cmake --build --preset fuzz)" >&2
-    exit 1
 fi
 
 status=0
@@ -31,8 +29,8 @@ total=0
 summary=()
 for name in "${targets[@]}"; do
     seeds=fuzz/corpus/$name
-    if [ ! -d "$seeds" ]; then
-        echo "fuzz: $name has no seed corpus in $seeds" >&2
+    if [ ! -d "$seeds" ] || [ ! -x "$bin/fuzz_$name" ]; then
+        summary+=("FAILED  $name: no seed corpus in $seeds or no $bin/fuzz_$name")
         status=1
         continue
     fi
