@@ -1,7 +1,7 @@
 #pragma once
 // A directory of the fuzz process's own, removed with what is in it when the process exits
-// (libFuzzer leaves through exit() at the end of a bounded run). In memory (/dev/shm) where there is
-// one: rewriting a file on ext4 waits for the disk, and a target rewrites one at every input.
+// (libFuzzer leaves through exit() at the end of a bounded run). In memory (/dev/shm) where there
+// is one: rewriting a file on ext4 waits for the disk, and a target rewrites one at every input.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
