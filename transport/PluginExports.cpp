@@ -1,4 +1,5 @@
-// The plug-in's four exports.
+// The plug-in's four exports, and the optional fifth that tells hosts the contract revision its
+// objects follow.
 #include <new>
 #include <type_traits>
 
@@ -28,6 +29,10 @@ const PluginInfo* QueryPluginInfo(void) {
     return &kPluginInfo;
 }
 
+uint32_t QueryPluginRevision(void) {
+    return kPluginRevision;
+}
+
 void* QueryPluginObject(int32_t kind) {
     using namespace tarvex::velnet;
     switch (kind) {
@@ -53,3 +58,4 @@ static_assert(std::is_same_v<decltype(&InitializePlugin), PFN_InitializePlugin>)
 static_assert(std::is_same_v<decltype(&FinalizePlugin), PFN_FinalizePlugin>);
 static_assert(std::is_same_v<decltype(&QueryPluginInfo), PFN_QueryPluginInfo>);
 static_assert(std::is_same_v<decltype(&QueryPluginObject), PFN_QueryPluginObject>);
+static_assert(std::is_same_v<decltype(&QueryPluginRevision), PFN_QueryPluginRevision>);

@@ -140,6 +140,7 @@ int32_t CVelnetTransportClient::Open(const char* config) {
 
     const VelnetSettings& settings = module.Settings();
     TimePoint deadline = After(settings.clientOpenTimeoutMs);
+    m_hasPeer = false;
     if (!m_socket.Connect(address, settings.clientOpenTimeoutMs)) {
         if (platform::GetLastSocketError() == platform::socket_error::kTimedOut &&
             m_socket.IsOpen()) {
@@ -149,6 +150,8 @@ int32_t CVelnetTransportClient::Open(const char* config) {
         }
         return 0;
     }
+    m_peer = address;
+    m_hasPeer = true;
     if (settings.clientNoDelay) {
         m_socket.SetNoDelay(settings.clientNoDelay);
     }
@@ -281,6 +284,16 @@ int32_t CVelnetTransportClient::GetLocalAddress(CPluginString* out) {
         return -1;
     }
     return WriteText(out, platform::FormatSocketAddress(address).c_str()) ? 0 : -1;
+}
+
+int32_t CVelnetTransportClient::GetPeerAddress(CPluginString* out) {
+    if (!m_hasPeer) {
+        return -1;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", (m_peer.ipv4 >> 24) & 0xFF,
+                  (m_peer.ipv4 >> 16) & 0xFF, (m_peer.ipv4 >> 8) & 0xFF, m_peer.ipv4 & 0xFF);
+    return WriteText(out, text) ? 0 : -1;
 }
 
 int32_t CVelnetTransportClient::GetInfo(CPluginString* out) {

@@ -38,11 +38,16 @@ public:
     int32_t WaitFor(int32_t events, int32_t timeoutMs) override;
     int32_t GetRemoteAddress(CPluginString* out) override;
     int32_t GetLocalAddress(CPluginString* out) override;
+    int32_t GetPeerAddress(CPluginString* out) override;
 
     // --- For the server transport, which makes these objects for accepted connections. ---
     platform::Socket& SocketForAccept() { return m_socket; }
-    // Marks the accepted socket as this object's connection.
-    void OnAccepted() { m_gate.Open(); }
+    // Marks the accepted socket as this object's connection, accepted from peer.
+    void OnAccepted(const platform::SocketAddress& peer) {
+        m_peer = peer;
+        m_hasPeer = true;
+        m_gate.Open();
+    }
     // The server's record of this connection, marked closed when the connection closes.
     void SetTicket(std::shared_ptr<ConnectionTicket> ticket) { m_ticket = std::move(ticket); }
     // Takes over both cipher states (encrypted connection), the deadline after which Receive
@@ -61,6 +66,10 @@ private:
     platform::UseGate m_gate;
     RC4Stream* m_sendCipher = nullptr;
     RC4Stream* m_receiveCipher = nullptr;
+    // The peer of the last connection, kept through Close (GetPeerAddress); written only by the
+    // thread that makes the connection, before the object is handed on.
+    platform::SocketAddress m_peer;
+    bool m_hasPeer = false;
     bool m_hasDeadline = false;
     TimePoint m_receiveDeadline{};
     int32_t m_sendTimeoutMs = -1;

@@ -326,7 +326,7 @@ int32_t CVelnetTransportServer::AcceptWaiting(TimePoint now) {
             return error;
         }
         m_acceptFailedLast = false;
-        connection->OnAccepted();
+        connection->OnAccepted(peer);
         Admit(connection, peer, now);
     }
     return 0;

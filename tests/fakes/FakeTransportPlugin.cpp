@@ -118,6 +118,7 @@ public:
     int32_t WaitFor(int32_t, int32_t) override { return -1; }
     int32_t GetRemoteAddress(CPluginString*) override { return -1; }
     int32_t GetLocalAddress(CPluginString*) override { return -1; }
+    int32_t GetPeerAddress(CPluginString*) override { return -1; }
 
 private:
     Connection m_connection;

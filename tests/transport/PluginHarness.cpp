@@ -171,9 +171,10 @@ bool ReceiveExactly(CTransportClient* client, void* buffer, int32_t length) {
     return true;
 }
 
-std::unique_ptr<tarvex::platform::Socket> ConnectRaw(uint16_t port) {
+std::unique_ptr<tarvex::platform::Socket> ConnectRaw(uint16_t port, uint32_t fromIpv4) {
     auto socket = std::make_unique<tarvex::platform::Socket>();
-    if (!socket->Create() || !socket->Connect({0x7F000001u, port}, 5000)) {
+    if (!socket->Create() || (fromIpv4 != 0 && !socket->BindTo({fromIpv4, 0})) ||
+        !socket->Connect({0x7F000001u, port}, 5000)) {
         return nullptr;
     }
     return socket;

@@ -42,6 +42,8 @@ public:
     const std::string& directory() const { return m_directory; }
     const PluginInfo* Info() const { return m_info(); }
     void* Object(int32_t kind) const { return m_object(kind); }
+    // An export of the plug-in by name, or null.
+    void* Export(const char* name) const { return m_library.FindExport(name); }
     CTransportServer* NewServer() const;
     CTransportClient* NewClient() const;
     CPluginString* NewString() const;
@@ -74,8 +76,9 @@ OpenServer StartServer(const PluginCopy& copy, const std::string& options, int32
 // Reads exactly length bytes; false when the connection ended or failed first.
 bool ReceiveExactly(CTransportClient* client, void* buffer, int32_t length);
 
-// A raw client socket connected to 127.0.0.1:port (for peers that misbehave on purpose).
-std::unique_ptr<tarvex::platform::Socket> ConnectRaw(uint16_t port);
+// A raw client socket connected to 127.0.0.1:port (for peers that misbehave on purpose), from the
+// local address fromIpv4 when it is not 0 (another loopback address, such as 127.0.0.2).
+std::unique_ptr<tarvex::platform::Socket> ConnectRaw(uint16_t port, uint32_t fromIpv4 = 0);
 
 // The same from a given local IPv4 address (another address of 127.0.0.0/8 stands for another
 // host).

@@ -291,6 +291,63 @@ TEST_F(Transport, ConnectedClientInfoAddressesAndWaits) {
     text->Release();
 }
 
+TEST_F(Transport, PeerAddressIsTheAcceptedPeerWithoutPortAndOutlivesClose) {
+    auto revision = reinterpret_cast<PFN_QueryPluginRevision>(
+        copy().Export(TARVEX_EXPORT_QUERY_PLUGIN_REVISION));
+    ASSERT_NE(revision, nullptr);
+    EXPECT_EQ(revision(), kPluginRevisionPeerAddress);
+
+    OpenServer opened = StartServer(copy(), "");
+    ASSERT_EQ(opened.openResult, 1);
+    // A peer on another loopback address than the server's own: the address is the peer's.
+    // The server negotiates from its Wait, so the peer answers the offer on a thread of its own.
+    auto raw = ConnectRaw(opened.port, 0x7F000002u);
+    ASSERT_NE(raw, nullptr);
+    std::thread peer([&raw] {
+        uint8_t offer = 0;
+        uint8_t plain = 1;
+        if (raw->Receive(&offer, 1) == 1) {
+            raw->Send(&plain, 1);
+        }
+    });
+    CTransportClient* accepted = WaitAndAccept(opened.server, 10000);
+    peer.join();
+    ASSERT_NE(accepted, nullptr);
+    CPluginString* text = copy().NewString();
+    ASSERT_EQ(accepted->GetPeerAddress(text), 0);
+    EXPECT_EQ(TextOf(text), "127.0.0.2");
+    ASSERT_EQ(accepted->GetRemoteAddress(text), 0);
+    EXPECT_EQ(TextOf(text).rfind("127.0.0.2:", 0), 0u) << TextOf(text);
+    accepted->Close();
+    EXPECT_EQ(accepted->GetRemoteAddress(text), -1);
+    ASSERT_EQ(accepted->GetPeerAddress(text), 0) << "kept through Close";
+    EXPECT_EQ(TextOf(text), "127.0.0.2");
+    accepted->Release();
+
+    // A client transport knows the server it connected to; one that never connected has no peer
+    // and leaves the text object alone.
+    CTransportClient* client = copy().NewClient();
+    ASSERT_EQ(client->Create(), 1);
+    text->SetText("unchanged");
+    EXPECT_EQ(client->GetPeerAddress(text), -1);
+    EXPECT_EQ(TextOf(text), "unchanged");
+    std::string config = LoopbackConfig(opened.port, "");
+    int32_t open = 0;
+    std::thread opener([&] { open = client->Open(config.c_str()); });
+    accepted = WaitAndAccept(opened.server, 10000);
+    opener.join();
+    ASSERT_EQ(open, 1);
+    ASSERT_NE(accepted, nullptr);
+    ASSERT_EQ(client->GetPeerAddress(text), 0);
+    EXPECT_EQ(TextOf(text), "127.0.0.1");
+    ASSERT_EQ(accepted->GetPeerAddress(text), 0);
+    EXPECT_EQ(TextOf(text), "127.0.0.1");
+    accepted->Release();
+    client->Release();
+    text->Release();
+    opened.server->Release();
+}
+
 TEST_F(Transport, CloseFromAnotherThreadEndsReceiveAndSend) {
     for (const char* options : {"", ";secureonly"}) {
         auto pair = Connect(options);

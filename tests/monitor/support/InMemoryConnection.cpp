@@ -84,6 +84,7 @@ public:
     int32_t WaitFor(int32_t, int32_t) override { return Unused(); }
     int32_t GetRemoteAddress(CPluginString*) override { return Unused(); }
     int32_t GetLocalAddress(CPluginString*) override { return Unused(); }
+    int32_t GetPeerAddress(CPluginString*) override { return Unused(); }
 
 private:
     // Called with the connection's lock held.
