@@ -19,6 +19,11 @@ CLoadSession::~CLoadSession() {
     Stop();
 }
 
+void CLoadSession::SetRequester(std::string peer, const CKillControl* control) {
+    m_peer = std::move(peer);
+    m_killControl = control;
+}
+
 bool CLoadSession::Start(CTransportClient* transport) {
     if (!transport || !m_source->Bind()) {
         return false;
@@ -104,7 +109,14 @@ void CLoadSession::ServeRequest() {
         }
         SampleLoad(request.ThresholdPercent);
     }
-    SendReport(BuildLoadReport(m_sampler.Table(), request.KillFlag, *m_source));
+    if (request.KillFlag != 0 && m_killControl) {
+        // The policy as the settings say now, read anew for every kill request.
+        KillRequestContext kill{m_peer, request.ThresholdPercent, m_killControl->ReadPolicy(),
+                                &m_killControl->Audit()};
+        SendReport(BuildLoadReport(m_sampler.Table(), request.KillFlag, *m_source, &kill));
+    } else {
+        SendReport(BuildLoadReport(m_sampler.Table(), request.KillFlag, *m_source));
+    }
 }
 
 void CLoadSession::SendReport(const std::string& text) {

@@ -1,5 +1,6 @@
 #pragma once
 // A load-query session: serves one accepted connection on a worker thread of its own.
+#include "KillAudit.h"
 #include "ProcessLoadSampler.h"
 
 #include "TransportPlugin.h"
@@ -46,6 +47,10 @@ public:
     // Otherwise takes the transport and starts the worker; false (transport not taken) when the
     // thread cannot be made. After false the caller frees the session and releases the transport.
     bool Start(CTransportClient* transport);
+    // Before Start: the peer that the connection came from (its numeric address, empty when the
+    // transport cannot tell) and the kill policy and audit log that a kill request is served
+    // under; without a control (tests, tools) every kill request is served and nothing logged.
+    void SetRequester(std::string peer, const CKillControl* control);
     // Takes the transport and the worker out of the session, closes the transport, waits for the
     // worker (unless called on the worker's own thread, which then gives up its handle), releases
     // the transport. Called by CSessionRegistry::RemoveSession only.
@@ -71,5 +76,7 @@ private:
     CProcessLoadSampler m_sampler; // the ProcessLoadTable and PrevSystemTime
 
     CSessionRegistry& m_registry;
+    std::string m_peer;
+    const CKillControl* m_killControl = nullptr;
     std::chrono::milliseconds m_sampleSpacing;
 };

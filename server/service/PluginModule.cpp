@@ -33,6 +33,12 @@ CPluginModule::BindResult CPluginModule::Bind(const std::string& path) {
         return BindResult::InitializeFailed;
     }
     m_queryObject = queryObject;
+    auto revision = reinterpret_cast<PFN_QueryPluginRevision>(
+        m_library.FindExport(TARVEX_EXPORT_QUERY_PLUGIN_REVISION));
+    m_revision = revision ? revision() : kPluginRevisionBase;
+    if (m_revision < kPluginRevisionBase) {
+        m_revision = kPluginRevisionBase;
+    }
     return BindResult::Bound;
 }
 
@@ -57,6 +63,7 @@ void CPluginModule::Finalize() {
         finalize();
     }
     m_queryObject = nullptr;
+    m_revision = 0;
     m_library.Unload();
 }
 

@@ -27,12 +27,16 @@ public:
     // Null when not bound.
     void* QueryObject(int32_t kind) const;
     const PluginInfo* QueryInfo() const;
+    // The contract revision the plug-in's objects follow: its QueryPluginRevision, or 1 (the
+    // base contract) when it has none. 0 when not bound.
+    uint32_t Revision() const { return m_revision; }
     // FinalizePlugin, then unload. Nothing when not bound.
     void Finalize();
 
 private:
     tarvex::platform::DynamicLibrary m_library;
     PFN_QueryPluginObject m_queryObject = nullptr;
+    uint32_t m_revision = 0;
 };
 
 // "Name ver.1.0.3" as hosts list a plug-in (the build number is not shown).

@@ -1,6 +1,7 @@
 #include "ServerApp.h"
 
 #include "LoadSession.h"
+#include "PeerAddressReader.h"
 #include "PluginModule.h"
 #include "ServiceContext.h"
 #include "ServerSettings.h"
@@ -179,7 +180,10 @@ void CServerApp::Run(uint32_t, char**) {
         }
         if (opened) {
             ReportStatus(kServiceRunning, kRunningWaitHintMs, 0);
-            AcceptConnections(transport);
+            // Read at every kill request by the sessions, which all end in StopAll below.
+            CKillControl killControl(SettingsFile(), kSettingsSection, *m_killAudit);
+            CPeerAddressReader peers(plugin);
+            AcceptConnections(transport, peers, killControl);
             m_sessions.StopAll();
             std::lock_guard<std::mutex> lock(m_transportLock);
             m_pServerTransport = nullptr;
@@ -197,7 +201,8 @@ void CServerApp::Run(uint32_t, char**) {
     }
 }
 
-void CServerApp::AcceptConnections(CTransportServer* transport) {
+void CServerApp::AcceptConnections(CTransportServer* transport, CPeerAddressReader& peers,
+                                   const CKillControl& killControl) {
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(m_transportLock);
@@ -219,7 +224,7 @@ void CServerApp::AcceptConnections(CTransportServer* transport) {
         }
         // A connection refused by the negotiation gives null: wait again.
         if (CTransportClient* client = transport->Accept()) {
-            StartSession(client);
+            StartSession(client, peers.Read(client), killControl);
         }
     }
 }
@@ -236,12 +241,14 @@ int32_t CServerApp::OnStop() {
     return result;
 }
 
-void CServerApp::StartSession(CTransportClient* client) {
+void CServerApp::StartSession(CTransportClient* client, std::string peer,
+                              const CKillControl& killControl) {
     // The registry lock is held while the session is made, started and listed, so that a worker
     // that ends at once finds its session in the list.
     auto held = m_sessions.Lock();
     auto session =
         std::make_unique<CLoadSession>(m_sessions, tarvex::platform::MakeSystemProcessSource());
+    session->SetRequester(std::move(peer), &killControl);
     if (session->Start(client)) {
         m_sessions.Add(held, std::move(session));
     } else {

@@ -17,9 +17,12 @@
 #include <string>
 
 #include "Application.h"
+#include "KillAudit.h"
 #include "Service.h"
 #include "SessionRegistry.h"
 #include "TransportPlugin.h"
+
+class CPeerAddressReader;
 
 class CServerApp : public CApplication, public CService {
 public:
@@ -68,6 +71,10 @@ public:
     // Takes the session out of the registry, stops and frees it; nothing when it is not listed.
     void RemoveSession(CLoadSession* session);
 
+    // Where the audit of terminations goes: the system's log unless a test puts another log in
+    // its place (before Run).
+    void SetKillAuditLog(KillAuditLog& log) { m_killAudit = &log; }
+
     LoopEnd LastLoopEnd();
     // Why a loop that ended this way never served, in words for the log and the console; null for
     // the ends that a stop request caused.
@@ -76,8 +83,9 @@ public:
 
 private:
     // The loop's steps 7's accept loop; returns when Wait gives 0 or less or a stop came.
-    void AcceptConnections(CTransportServer* transport);
-    void StartSession(CTransportClient* client);
+    void AcceptConnections(CTransportServer* transport, CPeerAddressReader& peers,
+                           const CKillControl& killControl);
+    void StartSession(CTransportClient* client, std::string peer, const CKillControl& killControl);
     // True when a stop has been asked for; the transport, when given, is published if not.
     bool StopRequestedOrPublish(CTransportServer* transport);
     void FinishLoop(LoopEnd end);
@@ -93,5 +101,6 @@ private:
     bool m_bWaiting = false;
     LoopEnd m_lastLoopEnd = LoopEnd::NotRun;
 
+    KillAuditLog* m_killAudit = &SystemKillAuditLog();
     CSessionRegistry m_sessions;
 };
