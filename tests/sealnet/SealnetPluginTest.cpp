@@ -155,7 +155,7 @@ CSealnetTransportClient* Negotiate(platform::Socket& listener, const test::TestK
         error = -1;
         return nullptr;
     }
-    connection->OnAccepted();
+    connection->OnAccepted(peer);
     connection->SocketForAccept().SetNonBlocking(true);
     SealKey sealKey;
     std::memcpy(sealKey.bytes, key.bytes, sizeof key.bytes);
@@ -267,6 +267,14 @@ TEST(SealnetPlugin, OpenSendReceiveThroughASealedPeer) {
     auto* info = static_cast<CPluginString*>(copy.Object(kPluginObjectString));
     ASSERT_EQ(client->GetInfo(info), 1);
     EXPECT_NE(TextOf(info).find("secure: yes, ecdhe-p256 aes-256-gcm"), std::string::npos);
+    // The contract's revision 2: the peer's address, which hosts log and match their lists against.
+    auto revision =
+        reinterpret_cast<PFN_QueryPluginRevision>(copy.Export(TARVEX_EXPORT_QUERY_PLUGIN_REVISION));
+    ASSERT_NE(revision, nullptr);
+    EXPECT_EQ(revision(), kPluginRevisionPeerAddress);
+    auto* peerText = static_cast<CPluginString*>(copy.Object(kPluginObjectString));
+    ASSERT_EQ(client->GetPeerAddress(peerText), 0);
+    EXPECT_EQ(TextOf(peerText), "127.0.0.1");
     for (size_t size : {1u, 8u, 4096u, 16384u, 16385u, 65536u, 100000u}) {
         std::vector<uint8_t> data(size);
         for (size_t i = 0; i < size; ++i)
@@ -278,6 +286,9 @@ TEST(SealnetPlugin, OpenSendReceiveThroughASealedPeer) {
         EXPECT_EQ(echoed, data) << size;
     }
     client->Close();
+    peerText = static_cast<CPluginString*>(copy.Object(kPluginObjectString));
+    ASSERT_EQ(client->GetPeerAddress(peerText), 0) << "kept through Close";
+    EXPECT_EQ(TextOf(peerText), "127.0.0.1");
     client->Release();
 }
 

@@ -27,6 +27,10 @@ const PluginInfo* QueryPluginInfo(void) {
     return &kPluginInfo;
 }
 
+uint32_t QueryPluginRevision(void) {
+    return kPluginRevision;
+}
+
 void* QueryPluginObject(int32_t kind) {
     using namespace tarvex::sealnet;
     switch (kind) {
@@ -63,5 +67,6 @@ static_assert(std::is_same_v<decltype(&InitializePlugin), PFN_InitializePlugin>)
 static_assert(std::is_same_v<decltype(&FinalizePlugin), PFN_FinalizePlugin>);
 static_assert(std::is_same_v<decltype(&QueryPluginInfo), PFN_QueryPluginInfo>);
 static_assert(std::is_same_v<decltype(&QueryPluginObject), PFN_QueryPluginObject>);
+static_assert(std::is_same_v<decltype(&QueryPluginRevision), PFN_QueryPluginRevision>);
 static_assert(std::is_same_v<decltype(&SealnetGenerateKey), PFN_SealnetGenerateKey>);
 static_assert(std::is_same_v<decltype(&SealnetGetKeyID), PFN_SealnetGetKeyID>);

@@ -125,6 +125,7 @@ int32_t CSealnetTransportClient::Open(const char* config) {
     if (!m_socket.IsOpen() && !Create()) {
         return 0;
     }
+    m_hasPeer = false;
     if (!m_socket.Connect(address, settings.clientOpenTimeoutMs)) {
         int32_t error = platform::GetLastSocketError();
         if (error == platform::socket_error::kTimedOut && m_socket.IsOpen()) {
@@ -134,6 +135,8 @@ int32_t CSealnetTransportClient::Open(const char* config) {
         platform::SetLastSocketError(error);
         return 0;
     }
+    m_peer = address;
+    m_hasPeer = true;
     if (settings.clientNoDelay) {
         m_socket.SetNoDelay(settings.clientNoDelay);
     }
@@ -252,6 +255,16 @@ int32_t CSealnetTransportClient::GetLocalAddress(CPluginString* out) {
         return -1;
     }
     return WriteText(out, platform::FormatSocketAddress(address).c_str()) ? 0 : -1;
+}
+
+int32_t CSealnetTransportClient::GetPeerAddress(CPluginString* out) {
+    if (!m_hasPeer) {
+        return -1;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", (m_peer.ipv4 >> 24) & 0xFF,
+                  (m_peer.ipv4 >> 16) & 0xFF, (m_peer.ipv4 >> 8) & 0xFF, m_peer.ipv4 & 0xFF);
+    return WriteText(out, text) ? 0 : -1;
 }
 
 int32_t CSealnetTransportClient::GetInfo(CPluginString* out) {

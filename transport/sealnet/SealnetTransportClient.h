@@ -35,11 +35,16 @@ public:
     int32_t WaitFor(int32_t events, int32_t timeoutMs) override;
     int32_t GetRemoteAddress(CPluginString* out) override;
     int32_t GetLocalAddress(CPluginString* out) override;
+    int32_t GetPeerAddress(CPluginString* out) override;
 
     // --- For the server transport, which makes these objects for accepted connections. ---
     platform::Socket& SocketForAccept() { return m_socket; }
-    // Marks the accepted socket as this object's connection.
-    void OnAccepted() { m_gate.Open(); }
+    // Marks the accepted socket as this object's connection, accepted from peer.
+    void OnAccepted(const platform::SocketAddress& peer) {
+        m_peer = peer;
+        m_hasPeer = true;
+        m_gate.Open();
+    }
     // Takes the finished server handshake's keys, the bytes that arrived behind it, and the
     // deadline after which Receive fails. False when the keys could not be taken into use.
     bool OnNegotiated(const SealHandshake& handshake, const uint8_t* pending, size_t pendingSize,
@@ -55,6 +60,10 @@ private:
     // Guards the connection against a Close from another thread.
     platform::UseGate m_gate;
     SealedConnection m_connection;
+    // The peer of the last connection, kept through Close (GetPeerAddress); written only by the
+    // thread that makes the connection, before the object is handed on.
+    platform::SocketAddress m_peer;
+    bool m_hasPeer = false;
     bool m_hasDeadline = false;
     velnet::TimePoint m_receiveDeadline{};
 };
