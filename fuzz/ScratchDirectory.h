@@ -1,7 +1,9 @@
 #pragma once
 // A directory of the fuzz process's own, removed with what is in it when the process exits
-// (libFuzzer leaves through exit() at the end of a bounded run). In memory (/dev/shm) where there
-// is one: rewriting a file on ext4 waits for the disk, and a target rewrites one at every input.
+// (libFuzzer leaves through exit() at the end of a bounded run; after a crash the runner's
+// TARVEX_FUZZ_SCRATCH folder, where the directory then is, goes with the runner). In memory
+// (/dev/shm) where there is one: rewriting a file on ext4 waits for the disk, and a target rewrites
+// one at every input.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -11,7 +13,11 @@ namespace tarvex::fuzz {
 inline const std::string& ScratchDirectory() {
     static const std::string path = [] {
         std::error_code error;
-        const char* base = std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : "/tmp";
+        // The runner names a folder of its own, which it removes even after a crash.
+        const char* base = std::getenv("TARVEX_FUZZ_SCRATCH");
+        if (!base || !*base) {
+            base = std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : "/tmp";
+        }
         std::string pattern = std::string(base) + "/tarvex-fuzz-XXXXXX";
         if (!mkdtemp(pattern.data())) {
             std::abort();

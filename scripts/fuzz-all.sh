@@ -12,8 +12,13 @@ shift || true
 bin=build/fuzz/bin
 artifacts=build/fuzz/artifacts
 mkdir -p "$artifacts"
-work=$(mktemp -d "${TMPDIR:-/tmp}/tarvex-fuzz-corpus.XXXXXX")
+# Working corpora and the targets' scratch files, in memory where there is /dev/shm (rewriting
+# a file on disk at every input is slow), removed at the end whatever happened.
+base=/dev/shm
+[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
+work=$(mktemp -d "$base/tarvex-fuzz-run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+export TARVEX_FUZZ_SCRATCH=$work
 
 # Every target has its seed corpus: the folders under fuzz/corpus name the targets to run.
 targets=("$@")
