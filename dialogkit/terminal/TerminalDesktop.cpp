@@ -45,10 +45,9 @@ bool CTerminalDesktop::Start(const DialogTemplate& dialog, std::string& whyNot) 
     NeededCells(dialog, columns, rows);
     if (size.ws_col < columns || size.ws_row < rows) {
         whyNot = "the terminal is " + std::to_string(size.ws_col) + " x " +
-                 std::to_string(size.ws_row) +
-                 " characters; the configuration dialog needs at least " + std::to_string(columns) +
-                 " x " + std::to_string(rows) +
-                 ". Enlarge the terminal window and start the program again.";
+                 std::to_string(size.ws_row) + " characters and the dialog needs at least " +
+                 std::to_string(columns) + " x " + std::to_string(rows) +
+                 ";\nenlarge the terminal window and start the program again.";
         return false;
     }
     if (newtInit() != 0) {

@@ -11,7 +11,7 @@ int ShowConfigurationDialog(CServerApp& app) {
     // Modal on the platform's renderer; the program's resources hold the template on Windows.
     if (dialogkit::RunModalDialog(nullptr, kServerDialogTemplate, dialog) < 0) {
         std::string why = dialogkit::DialogFailureText();
-        fprintf(stderr, "TarvexServer: the configuration dialog cannot be shown: %s\n",
+        fprintf(stderr, "TarvexServer: the configuration dialog cannot be shown:\n%s\n",
                 why.empty() ? "the window system refused it." : why.c_str());
         return 1;
     }

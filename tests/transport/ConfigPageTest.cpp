@@ -127,7 +127,7 @@ struct InitCase {
     const char* port;
     int32_t checked;
     bool secureEnabled;
-    bool keyShown; // the key field holds the key's identifier
+    bool keyShown;       // the key field holds the key's identifier
     const char* message; // null: none
 };
 
@@ -170,18 +170,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InitCase{"ServerNullString", true, nullptr, Cipher::kKeyed, "", "3081", IDC_PLAIN, true,
                  false, nullptr},
-        InitCase{"ServerEmptyString", true, "", Cipher::kKeyed, "", "3081", IDC_PLAIN, true,
-                 false, nullptr},
+        InitCase{"ServerEmptyString", true, "", Cipher::kKeyed, "", "3081", IDC_PLAIN, true, false,
+                 nullptr},
         InitCase{"ServerSecureAvailWithKey", true, "4000;secureavail", Cipher::kKeyed, "", "4000",
                  IDC_SECURE_AVAIL, true, true, nullptr},
-        InitCase{"ServerSecureOnlyWithoutKey", true, "3081;secureonly", Cipher::kRealWithoutKey,
-                 "", "3081", IDC_SECURE_ONLY, true, false, kServerNoKey},
+        InitCase{"ServerSecureOnlyWithoutKey", true, "3081;secureonly", Cipher::kRealWithoutKey, "",
+                 "3081", IDC_SECURE_ONLY, true, false, kServerNoKey},
         InitCase{"ServerNoCipherLibrary", true, "5000;secureonly", Cipher::kNone, "", "5000",
                  IDC_PLAIN, false, false, nullptr},
         InitCase{"ServerNegativeNumberAsUnsigned", true, "-1", Cipher::kNone, "", "4294967295",
                  IDC_PLAIN, false, false, nullptr},
-        InitCase{"ClientNullString", false, nullptr, Cipher::kKeyed, "localhost", "3081",
-                 IDC_PLAIN, true, false, nullptr},
+        InitCase{"ClientNullString", false, nullptr, Cipher::kKeyed, "localhost", "3081", IDC_PLAIN,
+                 true, false, nullptr},
         InitCase{"ClientHostAndPort", false, "myhost:4000;secureavail", Cipher::kKeyed, "myhost",
                  "4000", IDC_SECURE_AVAIL, true, true, nullptr},
         InitCase{"ClientHostOnly", false, "10.0.0.5;secureonly", Cipher::kRealWithoutKey,

@@ -29,8 +29,8 @@ std::string FileName() {
 
 void Log(const std::string& event) {
     size_t slash = g_path.find_last_of("/\\");
-    std::string log = (slash == std::string::npos ? std::string() : g_path.substr(0, slash + 1)) +
-                      "events.log";
+    std::string log =
+        (slash == std::string::npos ? std::string() : g_path.substr(0, slash + 1)) + "events.log";
     if (FILE* file = fopen(log.c_str(), "ab")) {
         fprintf(file, "%s %s\n", FileName().c_str(), event.c_str());
         fclose(file);
@@ -41,8 +41,8 @@ constexpr DialogItemTemplate kPageItems[] = {
     {nullptr, 500, kDialogEdit, 0, 0, 100, 14,
      kStyleChild | kStyleVisible | kStyleBorder | kStyleTabStop, 0, 0, 0},
 };
-const DialogTemplate kPageTemplate = {nullptr, "MS Sans Serif", kPageItems, 77, 1, 0, 0,
-                                      132, 100, kStyleChild, 0, 8, 1};
+const DialogTemplate kPageTemplate = {nullptr, "MS Sans Serif", kPageItems, 77, 1, 0, 0, 132,
+                                      100,     kStyleChild,     0,          8,  1};
 
 class FakeString final : public CPluginString {
 public:
@@ -147,7 +147,9 @@ int32_t FinalizePlugin(void) {
     return 0;
 }
 
-const PluginInfo* QueryPluginInfo(void) { return &g_info; }
+const PluginInfo* QueryPluginInfo(void) {
+    return &g_info;
+}
 
 void* QueryPluginObject(int32_t kind) {
     if (kind == kPluginObjectString) {

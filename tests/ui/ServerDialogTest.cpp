@@ -68,8 +68,7 @@ struct FakeService final : CServiceOperations {
 
 class ServerDialogTest : public ::testing::Test {
 protected:
-    ServerDialogTest()
-        : network(scratch.File("Network")), app(system, scratch.Path().string()) {
+    ServerDialogTest() : network(scratch.File("Network")), app(system, scratch.Path().string()) {
         fs::create_directories(network);
     }
     ~ServerDialogTest() override {
@@ -84,7 +83,9 @@ protected:
         std::string path = (fs::path(network) / (file + Ext())).string();
         fs::copy_file(BinPath("fakes/fake_ui_plugin" + Ext()), path);
         std::ofstream identity(path + ".txt");
-        identity << name << "\n" << std::hex << version << "\n" << std::dec << initResult << "\n"
+        identity << name << "\n"
+                 << std::hex << version << "\n"
+                 << std::dec << initResult << "\n"
                  << pageMode << "\n";
         return path;
     }
@@ -183,8 +184,7 @@ TEST_F(ServerDialogTest, TitleIconAndSystemMenuEntry) {
     CMemoryDialog& w = Open();
     ProductVersion version = ReadProductVersion();
     EXPECT_EQ(w.Title(), "Tarvex Server " + std::to_string(version.major) + "." +
-                             std::to_string(version.minor) + "." +
-                             std::to_string(version.release));
+                             std::to_string(version.minor) + "." + std::to_string(version.release));
     EXPECT_EQ(w.IconResource(), IDR_MAINFRAME);
     ASSERT_EQ(w.SystemMenu().size(), 1u);
     EXPECT_EQ(w.SystemMenu()[0].first, 16);
@@ -286,15 +286,16 @@ TEST_F(ServerDialogTest, APluginWhoseInitialisationFailsIsNeitherListedNorFinali
 
 TEST_F(ServerDialogTest, BadFilesInTheNetworkDirectoryAreLeftOutAndNothingFalseIsSaid) {
     std::string good = AddPlugin("good", "Good", 0x01000000);
-    std::ofstream(fs::path(network) / ("empty" + Ext())).close();                // zero bytes
-    fs::create_directories(fs::path(network) / ("folder" + Ext()));             // a directory
-    std::ofstream(fs::path(network) / ("text" + Ext())) << "not a library\n";   // no library
+    std::ofstream(fs::path(network) / ("empty" + Ext())).close();             // zero bytes
+    fs::create_directories(fs::path(network) / ("folder" + Ext()));           // a directory
+    std::ofstream(fs::path(network) / ("text" + Ext())) << "not a library\n"; // no library
     std::string locked = (fs::path(network) / ("locked" + Ext())).string();
-    std::ofstream(locked) << "\x7f" "ELF garbage";
-    fs::permissions(locked, fs::perms::none);                                   // unreadable
+    std::ofstream(locked) << "\x7f"
+                             "ELF garbage";
+    fs::permissions(locked, fs::perms::none); // unreadable
     for (const char* variant : {"no_info", "no_object", "no_initialize", "no_finalize"}) {
         fs::copy_file(BinPath(std::string("fakes/fake_plugin_") + variant + Ext()),
-                      fs::path(network) / (std::string(variant) + Ext()));   // lacks an export
+                      fs::path(network) / (std::string(variant) + Ext())); // lacks an export
     }
     CMemoryDialog& w = Open();
     EXPECT_EQ(Entries(), std::vector<std::string>{"Good ver.1.0.0"});
@@ -307,8 +308,7 @@ TEST_F(ServerDialogTest, BadFilesInTheNetworkDirectoryAreLeftOutAndNothingFalseI
 TEST_F(ServerDialogTest, ADamagedSettingsFileOpensTheDialogAndCancelLeavesItAlone) {
     AddPlugin("good", "Good", 0x01000000);
     const char head[] = "\xff\xfe[Gen\0eral\nTransport DLL path";
-    std::string damaged = std::string(head, sizeof head - 1) +
-                          std::string(5000, 'x') + "\n[[[=\n";
+    std::string damaged = std::string(head, sizeof head - 1) + std::string(5000, 'x') + "\n[[[=\n";
     std::ofstream(app.SettingsFile(), std::ios::binary) << damaged;
     CMemoryDialog& w = Open();
     EXPECT_EQ(Entries(), std::vector<std::string>{"Good ver.1.0.0"});
@@ -412,9 +412,9 @@ TEST_F(ServerDialogTest, AnIncompletePageGetsTheMessageOncePerOkAndNothingIsStor
 
 struct NoPageCase {
     const char* name;
-    int pageMode;   // 0: the plug-in gives no page; 2: CreatePage fails
+    int pageMode; // 0: the plug-in gives no page; 2: CreatePage fails
     bool storedForIt;
-    bool stored;    // OK stores (the held string) or fails without a message
+    bool stored; // OK stores (the held string) or fails without a message
 };
 
 class WithoutPage : public ServerDialogTest, public ::testing::WithParamInterface<NoPageCase> {};
@@ -443,8 +443,7 @@ INSTANTIATE_TEST_SUITE_P(Dialog, WithoutPage,
                          ::testing::Values(NoPageCase{"NoPageStored", 0, true, true},
                                            NoPageCase{"NoPageNothingStored", 0, false, false},
                                            NoPageCase{"CreateFailsStored", 2, true, true},
-                                           NoPageCase{"CreateFailsNothingStored", 2, false,
-                                                      false}),
+                                           NoPageCase{"CreateFailsNothingStored", 2, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServerDialogTest, SettingsThatCannotBeWrittenKeepTheDialogOpenAndSaySo) {
@@ -468,7 +467,8 @@ namespace {
 // The real plug-in and cipher library in the Network directory: its page hosted in the dialog.
 TEST_F(ServerDialogTest, VelnetsOwnPageStoresPortAndSecurityChoice) {
     if (Ext() == std::string(".dll")) {
-        GTEST_SKIP() << "Velnet's page is a Win32 child dialog there; the Wine dialog suite runs it";
+        GTEST_SKIP()
+            << "Velnet's page is a Win32 child dialog there; the Wine dialog suite runs it";
     }
     std::string velnet = (fs::path(network) / ("Velnet" + Ext())).string();
     fs::copy_file(BinPath("Network/Velnet" + Ext()), velnet);
