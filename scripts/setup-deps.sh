@@ -9,7 +9,7 @@ packages=(
     xdotool imagemagick # the Wine dialog screenshot (scripts/screenshot-windows-dialog.sh)
     procps util-linux psmisc
     systemd # systemd-analyze: the exposure level of the unit that --install writes
-    libnewt-dev tmux
+    libnewt-dev libslang2-dev tmux
     dpkg-dev lintian wixl msitools python3 man-db init-system-helpers adduser
 )
 missing=()

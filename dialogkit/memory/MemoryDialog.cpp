@@ -348,7 +348,7 @@ void CMemoryDialog::DestroyChildren() {
     }
 }
 
-bool CMemoryDialog::Initialize() {
+bool CMemoryDialog::Initialize(bool runPosted) {
     if (!m_handler) {
         return false;
     }
@@ -360,7 +360,9 @@ bool CMemoryDialog::Initialize() {
             }
         }
     }
-    m_desktop.RunPosted();
+    if (runPosted) {
+        m_desktop.RunPosted();
+    }
     return true;
 }
 

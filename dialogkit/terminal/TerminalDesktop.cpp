@@ -25,8 +25,9 @@ CTerminalDesktop::~CTerminalDesktop() {
 }
 
 void CTerminalDesktop::NeededCells(const DialogTemplate& dialog, int& columns, int& rows) {
-    // The window, its border on both sides and the shadow; below it the help line.
-    columns = (dialog.cx + 3) / 4 + 3;
+    // The window, its border on both sides and the shadow; below it the help line. Two columns
+    // more for texts that need more cells than the proportional font's letters took.
+    columns = (dialog.cx + 3) / 4 + 5;
     rows = (dialog.cy + 7) / 8 + 4;
 }
 
@@ -64,7 +65,7 @@ bool CTerminalDesktop::Start(const DialogTemplate& dialog, std::string& whyNot) 
 int32_t CTerminalDesktop::RunTopLevel(const DialogTemplate& dialog, CDialogHandler& handler) {
     CMemoryDialog window(*this, nullptr, dialog, UnitsToCells({0, 0, dialog.cx, dialog.cy}),
                          &handler);
-    window.Initialize();
+    window.Initialize(false);
     RunLoop(window);
     window.Finish();
     return window.Result();
@@ -76,7 +77,7 @@ int32_t CTerminalDesktop::RunModal(CMemoryDialog& owner, const DialogTemplate& d
     int32_t focusId = FocusId();
     CMemoryDialog window(*this, nullptr, dialog, UnitsToCells({0, 0, dialog.cx, dialog.cy}),
                          handler);
-    window.Initialize();
+    window.Initialize(false);
     RunLoop(window);
     window.Finish();
     SetFocus(focusWindow ? focusWindow : &owner, focusId);
@@ -86,6 +87,13 @@ int32_t CTerminalDesktop::RunModal(CMemoryDialog& owner, const DialogTemplate& d
 void CTerminalDesktop::RunLoop(CMemoryDialog& dialog) {
     while (!dialog.HasEnded()) {
         CTerminalForm form(*this, dialog);
+        if (HasPosted()) {
+            // What the initialisation posted runs once the dialog shows, as after a window's
+            // first paint: its messages then open over the dialog.
+            form.Draw();
+            RunPosted();
+            continue;
+        }
         CTerminalForm::Event event = form.Run();
         form.TakeBack();
         // Handled while the window still shows: a message box opens over it, as over a dialog.

@@ -50,17 +50,6 @@ int Cells(int units, int perCell) {
 
 CTerminalForm::CTerminalForm(CTerminalDesktop& desktop, CMemoryDialog& dialog)
     : m_desktop(desktop), m_dialog(dialog) {
-    const DialogTemplate& t = dialog.Template();
-    int width = (t.cx + 3) / 4;
-    int height = (t.cy + 7) / 8;
-    int columns = 0;
-    int rows = 0;
-    newtGetScreenSize(&columns, &rows);
-    int left = std::max(1, (columns - width) / 2);
-    int top = std::max(1, (rows - height - 1) / 2);
-    newtOpenWindow(left, top, width, height,
-                   dialog.Title().empty() ? nullptr : dialog.Title().c_str());
-    m_windowOpen = true;
     m_form = newtForm(nullptr, nullptr, 0);
     m_texts.reserve(256);
     AddDialog(dialog, 0, 0);
@@ -68,6 +57,31 @@ CTerminalForm::CTerminalForm(CTerminalDesktop& desktop, CMemoryDialog& dialog)
                     NEWT_KEY_F1, NEWT_KEY_RESIZE}) {
         newtFormAddHotKey(m_form, key);
     }
+    // The window takes the template's size, widened where a text needs more cells than the
+    // proportional font's letters took: nothing may run over its frame.
+    const DialogTemplate& t = dialog.Template();
+    int width = (t.cx + 3) / 4;
+    int height = (t.cy + 7) / 8;
+    for (const auto& widget : m_widgets) {
+        int left = 0;
+        int top = 0;
+        int w = 0;
+        int h = 0;
+        newtComponentGetPosition(widget.component, &left, &top);
+        newtComponentGetSize(widget.component, &w, &h);
+        width = std::max(width, left + w);
+    }
+    int columns = 0;
+    int rows = 0;
+    newtGetScreenSize(&columns, &rows);
+    width = std::min(width, columns - 4);
+    int left = std::max(1, (columns - width) / 2);
+    int top = std::max(1, (rows - height - 1) / 2);
+    newtOpenWindow(left, top, width, height,
+                   dialog.Title().empty() ? nullptr : dialog.Title().c_str());
+    m_windowOpen = true;
+    newtFormSetWidth(m_form, width);
+    newtFormSetHeight(m_form, height);
     // The focus the model holds, else the first control that takes it.
     const Widget* focus = FindWidget(desktop.FocusWindow(), desktop.FocusId());
     if (!focus || !focus->focusable) {
@@ -120,8 +134,13 @@ void CTerminalForm::AddControl(CMemoryDialog& dialog, CMemoryControl& control, i
     case kDialogLabel:
         // A one-line label may run two cells past its rectangle: character cells are wider than
         // the proportional font's letters, and a cut "Port" reads worse than a tight fit.
+        // A label of several rows widens until its words fit them (with room for the wrapping).
         if (height == 1) {
             width = std::max(width, std::min(static_cast<int>(text.size()), width + 2));
+        } else {
+            int needed = static_cast<int>(text.size()) / height + 4;
+            int room = (m_dialog.Template().cx + 3) / 4 - x;
+            width = std::max(width, std::min(needed, room));
         }
         component = newtTextbox(x, y, width, height, NEWT_FLAG_WRAP);
         newtTextboxSetText(component, text.c_str());
@@ -215,6 +234,7 @@ void CTerminalForm::AddControl(CMemoryDialog& dialog, CMemoryControl& control, i
     }
     newtFormAddComponent(m_form, component);
     m_widgets.push_back(Widget{component, &dialog, control.Id(), item.kind, focusable});
+    (void)height;
 }
 
 const CTerminalForm::Widget* CTerminalForm::FindWidget(CMemoryDialog* window, int32_t id) const {
@@ -234,6 +254,11 @@ std::vector<const CTerminalForm::Widget*> CTerminalForm::Ring() const {
         }
     }
     return ring;
+}
+
+void CTerminalForm::Draw() {
+    newtDrawForm(m_form);
+    newtRefresh();
 }
 
 CTerminalForm::Event CTerminalForm::Run() {

@@ -26,6 +26,8 @@ public:
     CTerminalForm(const CTerminalForm&) = delete;
     CTerminalForm& operator=(const CTerminalForm&) = delete;
 
+    // Draws the dialog without waiting.
+    void Draw();
     // Draws the dialog and waits for a key that the dialog handles.
     Event Run();
     // Copies what newt edited (entry texts) back into the model and records the focus.

@@ -167,7 +167,9 @@ TEST_F(ServerEndToEnd, WithoutArgumentsTheModeFollowsStandardInput) {
     EXPECT_EQ(service.ExitCode(), 0);
     EXPECT_EQ(service.Out(), "");
 
-    // A terminal: the configuration face, which shows the state and the settings.
+    // A terminal on standard input: the configuration dialog, which draws on standard output
+    // too. With the output going to a file it cannot, says so and ends with 1 (the dialog itself
+    // in a real terminal: TerminalDialogTest).
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     ChildProcess user;
@@ -175,10 +177,18 @@ TEST_F(ServerEndToEnd, WithoutArgumentsTheModeFollowsStandardInput) {
     ASSERT_TRUE(user.Wait(20s));
     close(slave);
     close(master);
-    EXPECT_EQ(user.ExitCode(), 0);
-    EXPECT_EQ(user.Out().rfind("Tarvex Service: not installed, not running\n", 0), 0u)
-        << user.Out();
-    EXPECT_NE(user.Out().find("Transport config string: \n"), std::string::npos);
+    EXPECT_EQ(user.ExitCode(), 1);
+    EXPECT_NE(user.Err().find("the configuration dialog cannot be shown:\nthe configuration "
+                              "dialog needs a terminal on standard input and output"),
+              std::string::npos)
+        << user.Err();
+    EXPECT_FALSE(std::filesystem::exists(m_server.Path("TarvexServer.ini")));
+
+    // --status keeps printing the state and the settings for scripts.
+    std::string out, err;
+    EXPECT_EQ(Server({"--status"}, &out, &err), 0);
+    EXPECT_EQ(out.rfind("Tarvex Service: not installed, not running\n", 0), 0u) << out;
+    EXPECT_NE(out.find("Transport config string: \n"), std::string::npos);
 }
 
 TEST_F(ServerEndToEnd, AdminOptionsExplainFailures) {

@@ -138,9 +138,41 @@ TEST_F(TerminalDialog, ATooSmallTerminalGetsAClearMessageAndExitCodeOne) {
     EXPECT_EQ(session.ExitCode(), 1) << session.lastScreen;
     EXPECT_NE(session.lastScreen.find("the terminal is 80 x 24 characters"), std::string::npos)
         << session.lastScreen;
-    EXPECT_NE(session.lastScreen.find("needs at least 87 x 33"), std::string::npos)
+    EXPECT_NE(session.lastScreen.find("needs at least 89 x 33"), std::string::npos)
         << session.lastScreen;
     EXPECT_FALSE(fs::exists(tree.Path("TarvexServer.ini")));
+}
+
+} // namespace
+
+namespace {
+
+// TarvexQuery --configure: Velnet's client page in the tool's small host dialog, and the string
+// chosen with OK on standard output.
+TEST_F(TerminalDialog, TheQueryToolsClientPagePrintsTheChosenString) {
+    ASSERT_TRUE(session.Start(
+        "cd " + tree.Path() + " && ASAN_OPTIONS=detect_leaks=0 ./TarvexQuery --configure", 60, 30));
+    ASSERT_TRUE(session.WaitFor("Use non-secure connection")) << session.lastScreen;
+    EXPECT_NE(session.lastScreen.find("localhost"), std::string::npos) << "the settings' host";
+    Move("M-h");
+    session.Keys("BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace");
+    session.Text("example.org");
+    ASSERT_TRUE(session.WaitFor("example.org")) << session.lastScreen;
+    session.Keys("Enter");
+    EXPECT_EQ(session.ExitCode(), 0) << session.lastScreen;
+    EXPECT_NE(session.lastScreen.find("example.org:3081\n"), std::string::npos)
+        << session.lastScreen;
+}
+
+TEST_F(TerminalDialog, TheQueryToolsCancelPrintsNothingAndEndsWithOne) {
+    ASSERT_TRUE(session.Start("cd " + tree.Path() +
+                                  " && ASAN_OPTIONS=detect_leaks=0 ./TarvexQuery --configure "
+                                  "'myhost:4000'",
+                              60, 30));
+    ASSERT_TRUE(session.WaitFor("myhost")) << session.lastScreen;
+    session.Keys("Escape");
+    EXPECT_EQ(session.ExitCode(), 1) << session.lastScreen;
+    EXPECT_EQ(session.lastScreen.find("myhost:4000\n"), std::string::npos) << session.lastScreen;
 }
 
 } // namespace

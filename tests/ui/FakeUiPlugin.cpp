@@ -4,6 +4,7 @@
 //   line 1: the name in its record        line 2: its version (hex)
 //   line 3: what InitializePlugin returns  line 4: page: 0 none, 1 a page, 2 CreatePage fails
 // and appends what its host does to "events.log" in its directory ("<file> Initialize", ...).
+// Without that file it is "unnamed" 0.0.0 with a page, and keeps no log.
 // Its server page is a child dialog with one edit field (id 500) holding the configuration
 // string; GetConfigString gives 0 while the field is empty.
 #include <cstdio>
@@ -21,6 +22,7 @@ std::string g_name = "unnamed";
 PluginInfo g_info = {0, "unnamed"};
 int g_initResult = 1;
 int g_pageMode = 1;
+bool g_logging = false; // only copies with an identity file beside them keep a log
 
 std::string FileName() {
     size_t slash = g_path.find_last_of("/\\");
@@ -28,6 +30,9 @@ std::string FileName() {
 }
 
 void Log(const std::string& event) {
+    if (!g_logging) {
+        return;
+    }
     size_t slash = g_path.find_last_of("/\\");
     std::string log =
         (slash == std::string::npos ? std::string() : g_path.substr(0, slash + 1)) + "events.log";
@@ -121,7 +126,9 @@ extern "C" {
 
 int32_t InitializePlugin(const char* path) {
     g_path = path ? path : "";
+    g_logging = false;
     if (FILE* file = fopen((g_path + ".txt").c_str(), "rb")) {
+        g_logging = true;
         char line[256];
         if (fgets(line, sizeof line, file)) {
             g_name.assign(line, strcspn(line, "\r\n"));

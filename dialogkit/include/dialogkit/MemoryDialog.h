@@ -78,8 +78,9 @@ public:
     int32_t Destroy() override;
 
     // --- what a user does (tests, the terminal renderer) -----------------------------------------
-    // Runs OnInitDialog (with the focus rule) and the clicks it posted. False: no handler.
-    bool Initialize();
+    // Runs OnInitDialog (with the focus rule) and, unless told not to (a renderer that draws the
+    // dialog first), the clicks it posted. False: no handler.
+    bool Initialize(bool runPosted = true);
     // A click on an enabled button (radio buttons become checked first). False: disabled/missing.
     bool Click(int32_t id);
     // A user's choice of a list entry: selects it and notifies a LBS_NOTIFY list.
@@ -163,6 +164,7 @@ public:
     // Posted clicks, run in order once the current message is handled.
     void Post(CMemoryDialog* window, int32_t id);
     void RunPosted();
+    bool HasPosted() const { return !m_posted.empty(); }
     // Forgets what was posted to a window that goes away.
     void Forget(CMemoryDialog* window);
 
