@@ -1,9 +1,12 @@
 // How close a session's peak comes to a busy child's true share: a child pinned to one processor
 // loops while 4,000 other processes are present, and whole four-sample sessions measure it.
-//   monitor_accuracy [sessions=5] [sleepers=4000]
+//   monitor_accuracy [sessions=5] [sleepers=4000] [concurrent=0]
+// With concurrent above 0, that many sessions then run at once sharing snapshots, and each must
+// report the burner within one point of its share (exit code 1 otherwise).
 #include "LoadSession.h"
 #include "ProcessLoadSampler.h"
 #include "SessionRegistry.h"
+#include "SnapshotHub.h"
 #include "Sleepers.h"
 
 #include "platform/ProcessSource.h"
@@ -19,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -122,11 +126,53 @@ double CompareIntervalLoads(const Burner& burner) {
     return largest;
 }
 
+// `count` sessions started together, sharing one snapshot hub as the server's sessions do; each
+// must report the burner at its true share. The largest peak error, or -1 when a report lacks it.
+int ConcurrentSessions(int count, uint32_t processors) {
+    auto hub = std::make_shared<CSnapshotHub>(tarvex::platform::MakeSystemProcessSource());
+    CSessionRegistry registry;
+    std::vector<std::unique_ptr<LoopbackTransport>> transports;
+    auto wallBefore = std::chrono::steady_clock::now();
+    {
+        auto held = registry.Lock();
+        for (int i = 0; i < count; ++i) {
+            transports.push_back(std::make_unique<LoopbackTransport>(Request(10)));
+            auto session = std::make_unique<CLoadSession>(registry, hub);
+            if (!session->Start(transports.back().get())) {
+                std::fprintf(stderr, "session %d did not start\n", i);
+                return -1;
+            }
+            registry.Add(held, std::move(session));
+        }
+    }
+    int worst = 0;
+    int lowest = 1000;
+    int highest = -1;
+    for (auto& transport : transports) {
+        int peak = PeakOf(transport->WaitForReply(), "tvx_burner");
+        if (peak < 0) {
+            return -1;
+        }
+        lowest = std::min(lowest, peak);
+        highest = std::max(highest, peak);
+        worst = std::max(worst, std::abs(peak - static_cast<int>(100 / processors)));
+    }
+    registry.StopAll();
+    double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    std::printf("%d concurrent sessions: burner peaks %d..%d, %llu snapshots for %d samples, "
+                "%.2f s\n",
+                count, lowest, highest, static_cast<unsigned long long>(hub->SnapshotsTaken()),
+                count * 4, wall);
+    return worst;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int sessions = argc > 1 ? std::atoi(argv[1]) : 5;
     size_t others = argc > 2 ? static_cast<size_t>(std::atol(argv[2])) : 4000;
+    int concurrent = argc > 3 ? std::atoi(argv[3]) : 0;
     uint32_t processors = tarvex::platform::GetProcessorCount();
     SleeperGroup sleepers(others);
     Burner burner(0);
@@ -169,5 +215,14 @@ int main(int argc, char** argv) {
     std::printf("largest peak error against %u: %d point(s); largest interval difference from the "
                 "CPU clock: %.2f point(s)\n",
                 100 / processors, worst, worstInterval);
+    if (concurrent > 0) {
+        int concurrentWorst = ConcurrentSessions(concurrent, processors);
+        std::printf("largest peak error of %d concurrent sessions against %u: %d point(s)%s\n",
+                    concurrent, 100 / processors, concurrentWorst,
+                    concurrentWorst < 0 ? " (a report lacked the burner)" : "");
+        if (concurrentWorst < 0 || concurrentWorst > 1) {
+            return 1;
+        }
+    }
     return 0;
 }

@@ -1,7 +1,9 @@
-// 200 load queries at once against one TarvexServer --serve: every reply must be right; reported
-// are the latency percentiles over all queries and the server's CPU time per query. The server
-// runs from a temporary install tree beside which nothing else listens; the client is one bound
-// Velnet plug-in whose client transports run on 200 threads.
+// 200 and 1,000 load queries at once against one TarvexServer --serve: every reply must be right;
+// reported are the latency percentiles over all queries, the server's CPU time per query and its
+// peak resident memory. The server runs from a temporary install tree beside which nothing else
+// listens, with Velnet's per-peer bounds raised in its own settings file (all queries come from
+// one address); the client is one bound Velnet plug-in whose client transports run on one thread
+// per query.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "LoopbackProbe.h"
+#include "platform/DescriptorLimit.h"
 #include "ProcessCpu.h"
 #include "QueryClient.h"
 #include "ServerSettings.h"
@@ -28,7 +31,17 @@ extern char** environ;
 
 namespace {
 
-constexpr int kQueries = 200;
+// The server's peak resident set, from /proc/<pid>/status (VmHWM), in MiB; -1 when unreadable.
+double PeakResidentMiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::atof(line.c_str() + 6) / 1024.0;
+        }
+    }
+    return -1;
+}
 
 pid_t Spawn(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
@@ -79,6 +92,11 @@ public:
         for (const char* file : {"TarvexServer", "Network/Velnet.so", "Network/kestrel.so"}) {
             std::filesystem::copy_file(bin / file, m_tree / file);
         }
+        // Every query comes from 127.0.0.1: the per-peer bounds must hold them all at once.
+        std::ofstream settings(m_tree / "Network/Velnet.ini");
+        settings << "[Server]\nMaxPendingPerHost=2048\nMaxConnections=4096\n"
+                    "MaxConnectionsPerHost=4096\n";
+        settings.close();
         m_port = e2e_test::FreePort();
         std::string program = (m_tree / "TarvexServer").string();
         pid_t set = Spawn({program, "--set-transport", (m_tree / "Network/Velnet.so").string(),
@@ -110,6 +128,9 @@ private:
 };
 
 void BM_SimultaneousQueries(benchmark::State& state) {
+    const int simultaneous = static_cast<int>(state.range(0));
+    // One socket per query on this side as well.
+    tarvex::platform::RaiseDescriptorLimit(static_cast<uint64_t>(simultaneous) * 2 + 256);
     ServerUnderTest server;
     CQueryClient client;
     if (!server.Ready() || !client.Load(server.Plugin())) {
@@ -120,11 +141,11 @@ void BM_SimultaneousQueries(benchmark::State& state) {
     int wrong = 0;
     double cpuSeconds = 0;
     for (auto _ : state) {
-        std::vector<double> round(kQueries, -1);
-        std::vector<std::string> errors(kQueries);
-        std::latch start(kQueries + 1);
+        std::vector<double> round(simultaneous, -1);
+        std::vector<std::string> errors(simultaneous);
+        std::latch start(simultaneous + 1);
         std::vector<std::thread> threads;
-        for (int i = 0; i < kQueries; ++i) {
+        for (int i = 0; i < simultaneous; ++i) {
             threads.emplace_back([&, i] {
                 start.arrive_and_wait();
                 std::string report;
@@ -147,7 +168,7 @@ void BM_SimultaneousQueries(benchmark::State& state) {
         // The sessions end after their replies: give them a moment before reading the CPU time.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         cpuSeconds += CpuSeconds(server.Pid()) - cpuBefore;
-        for (int i = 0; i < kQueries; ++i) {
+        for (int i = 0; i < simultaneous; ++i) {
             if (round[i] < 0) {
                 ++wrong;
                 fprintf(stderr, "query %d: %s\n", i, errors[i].c_str());
@@ -156,19 +177,25 @@ void BM_SimultaneousQueries(benchmark::State& state) {
             }
         }
     }
-    double queries = static_cast<double>(state.iterations() * kQueries);
+    double queries = static_cast<double>(state.iterations() * simultaneous);
     state.counters["queries"] = queries;
     state.counters["wrong_or_failed"] = wrong;
     state.counters["p50_s"] = Percentile(latencies, 0.50);
     state.counters["p99_s"] = Percentile(latencies, 0.99);
     state.counters["max_s"] = Percentile(latencies, 1.0);
     state.counters["server_cpu_ms_per_query"] = cpuSeconds * 1000.0 / queries;
+    state.counters["server_peak_rss_mib"] = PeakResidentMiB(server.Pid());
     if (wrong != 0) {
         state.SkipWithError("some replies were missing or wrong");
     }
 }
 
-BENCHMARK(BM_SimultaneousQueries)->Iterations(3)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SimultaneousQueries)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 

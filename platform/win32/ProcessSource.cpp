@@ -74,9 +74,10 @@ public:
         if (!m_query) {
             return false;
         }
-        // A fresh buffer per query, 1,024 bytes larger each time the snapshot does not fit.
+        // A fresh buffer per query, starting at the size that held the last snapshot (a process
+        // table changes little between samples) and 1,024 bytes larger each time it does not fit.
         std::unique_ptr<unsigned char[]> buffer;
-        ULONG size = kInitialSnapshotBytes;
+        ULONG size = m_lastSnapshotBytes;
         LONG status;
         for (;;) {
             buffer.reset(new (std::nothrow) unsigned char[size]);
@@ -94,6 +95,7 @@ public:
         if (status != 0) {
             return false;
         }
+        m_lastSnapshotBytes = size;
         for (size_t offset = 0; offset + sizeof(NativeProcessEntry) <= size;) {
             NativeProcessEntry native;
             memcpy(&native, buffer.get() + offset, sizeof native);
@@ -130,6 +132,7 @@ public:
 
 private:
     NtQuerySystemInformationFn m_query = nullptr;
+    ULONG m_lastSnapshotBytes = kInitialSnapshotBytes; // the buffer size that held the last one
     std::string m_name; // the current entry's name; its storage is reused from entry to entry
 };
 

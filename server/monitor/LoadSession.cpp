@@ -8,11 +8,16 @@
 #include <system_error>
 #include <utility>
 
+CLoadSession::CLoadSession(CSessionRegistry& registry, std::shared_ptr<CSnapshotHub> hub,
+                           std::chrono::milliseconds sampleSpacing)
+    : m_hub(std::move(hub)), m_sampler(m_hub->Source()), m_registry(registry),
+      m_sampleSpacing(sampleSpacing) {
+}
+
 CLoadSession::CLoadSession(CSessionRegistry& registry,
                            std::unique_ptr<tarvex::platform::ProcessSource> source,
                            std::chrono::milliseconds sampleSpacing)
-    : m_source(std::move(source)), m_sampler(*m_source), m_registry(registry),
-      m_sampleSpacing(sampleSpacing) {
+    : CLoadSession(registry, std::make_shared<CSnapshotHub>(std::move(source)), sampleSpacing) {
 }
 
 CLoadSession::~CLoadSession() {
@@ -25,18 +30,16 @@ void CLoadSession::SetRequester(std::string peer, const CKillControl* control) {
 }
 
 bool CLoadSession::Start(CTransportClient* transport) {
-    if (!transport || !m_source->Bind()) {
+    if (!transport || !m_hub->Bind()) {
         return false;
     }
     // Held until the handle is stored, so that nothing can take the members half set.
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_transport || m_worker.joinable()) {
+    if (m_transport || m_worker.Joinable()) {
         return false;
     }
     m_transport = transport;
-    try {
-        m_worker = std::thread(&CLoadSession::WorkerThread, this);
-    } catch (const std::system_error&) {
+    if (!m_worker.Start(&CLoadSession::WorkerEntry, this, kWorkerStackBytes)) {
         m_transport = nullptr;
         return false;
     }
@@ -45,7 +48,7 @@ bool CLoadSession::Start(CTransportClient* transport) {
 
 void CLoadSession::Stop() {
     CTransportClient* transport;
-    std::thread worker;
+    tarvex::platform::Thread worker;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         transport = std::exchange(m_transport, nullptr);
@@ -53,14 +56,14 @@ void CLoadSession::Stop() {
     }
     // The worker ending its own session runs this on its own thread: it gives up its handle, as
     // there is no thread to wait for.
-    if (worker.joinable() && worker.get_id() == std::this_thread::get_id()) {
-        worker.detach();
+    if (worker.Joinable() && worker.IsCurrent()) {
+        worker.Detach();
     }
     if (transport) {
         transport->Close();
     }
-    if (worker.joinable()) {
-        worker.join();
+    if (worker.Joinable()) {
+        worker.Join();
     }
     if (transport) {
         transport->Release();
@@ -93,7 +96,12 @@ bool CLoadSession::ReceiveExact(void* buffer, size_t size) {
 }
 
 bool CLoadSession::SampleLoad(uint32_t thresholdPercent) {
-    return m_sampler.SampleLoad(thresholdPercent);
+    std::shared_ptr<const SharedSnapshot> snapshot = m_hub->Take(m_lastSnapshot);
+    if (!snapshot) {
+        return false;
+    }
+    m_lastSnapshot = snapshot->Sequence();
+    return m_sampler.ApplySnapshot(*snapshot, thresholdPercent);
 }
 
 void CLoadSession::ServeRequest() {
@@ -102,10 +110,12 @@ void CLoadSession::ServeRequest() {
         return; // no request, no reply
     }
     LoadQueryRequest request = DecodeLoadQueryRequest(bytes);
-    // Four samples one second apart; their results are not examined.
+    // Four samples one second apart, each due a whole number of spacings after the request (a
+    // sample that took long does not push the later ones back); their results are not examined.
+    auto start = std::chrono::steady_clock::now();
     for (int sample = 0; sample < 4; ++sample) {
         if (sample != 0) {
-            std::this_thread::sleep_for(m_sampleSpacing);
+            std::this_thread::sleep_until(start + sample * m_sampleSpacing);
         }
         SampleLoad(request.ThresholdPercent);
     }
@@ -113,9 +123,9 @@ void CLoadSession::ServeRequest() {
         // The policy as the settings say now, read anew for every kill request.
         KillRequestContext kill{m_peer, request.ThresholdPercent, m_killControl->ReadPolicy(),
                                 &m_killControl->Audit()};
-        SendReport(BuildLoadReport(m_sampler.Table(), request.KillFlag, *m_source, &kill));
+        SendReport(BuildLoadReport(m_sampler.Table(), request.KillFlag, m_hub->Source(), &kill));
     } else {
-        SendReport(BuildLoadReport(m_sampler.Table(), request.KillFlag, *m_source));
+        SendReport(BuildLoadReport(m_sampler.Table(), request.KillFlag, m_hub->Source()));
     }
 }
 
@@ -133,6 +143,10 @@ void CLoadSession::SendReport(const std::string& text) {
     if (transport) {
         transport->Send(text.data(), static_cast<int32_t>(text.size()));
     }
+}
+
+void CLoadSession::WorkerEntry(void* session) {
+    WorkerThread(static_cast<CLoadSession*>(session));
 }
 
 unsigned CLoadSession::WorkerThread(CLoadSession* session) {

@@ -2,9 +2,11 @@
 // A load-query session: serves one accepted connection on a worker thread of its own.
 #include "KillAudit.h"
 #include "ProcessLoadSampler.h"
+#include "SnapshotHub.h"
 
 #include "TransportPlugin.h"
 #include "platform/ProcessSource.h"
+#include "platform/Thread.h"
 
 #include <chrono>
 #include <cstddef>
@@ -33,8 +35,12 @@ class CSessionRegistry;
 // ended.
 class CLoadSession {
 public:
-    // The session belongs to the registry it will be added to; the source (not null) is the
-    // machine's processes, bound by Start. sampleSpacing is the wait between samples.
+    // The session belongs to the registry it will be added to. Its samples come from the hub (not
+    // null), which it may share with other sessions, and whose source Start binds. sampleSpacing
+    // is the time between the session's samples, counted from its request.
+    CLoadSession(CSessionRegistry& registry, std::shared_ptr<CSnapshotHub> hub,
+                 std::chrono::milliseconds sampleSpacing = std::chrono::milliseconds(1000));
+    // A session with a hub of its own over this source (not null): it shares no snapshot.
     CLoadSession(CSessionRegistry& registry,
                  std::unique_ptr<tarvex::platform::ProcessSource> source,
                  std::chrono::milliseconds sampleSpacing = std::chrono::milliseconds(1000));
@@ -60,8 +66,15 @@ public:
     bool ReceiveExact(void* buffer, size_t size);
     // The worker thread's routine; returns 0.
     static unsigned WorkerThread(CLoadSession* session);
-    // One sample of the session's sampler (see CProcessLoadSampler::SampleLoad).
+    static void WorkerEntry(void* session);
+    // One sample of the session's sampler from a snapshot of the hub that the session has not
+    // used before (see CProcessLoadSampler::SampleLoad); false when the snapshot failed.
     bool SampleLoad(uint32_t thresholdPercent);
+
+    // The worker's stack: the session's path needs a few kilobytes (the sanitizers several times
+    // that); the system's default (8 MiB of address space on Linux, 1 MiB on Windows) would limit
+    // a 32-bit server to a few hundred sessions at once.
+    static constexpr size_t kWorkerStackBytes = 256 * 1024;
 
 private:
     CTransportClient* HeldTransport();
@@ -70,10 +83,12 @@ private:
 
     // The session's members, in the order the load-query session keeps them.
     CTransportClient* m_transport = nullptr; // owned; none once Stop has taken it
-    std::thread m_worker; // none before Start, and once Stop has taken or the worker given it up
-    std::mutex m_lock;    // the session lock
-    std::unique_ptr<tarvex::platform::ProcessSource> m_source; // the bound process query
-    CProcessLoadSampler m_sampler; // the ProcessLoadTable and PrevSystemTime
+    // None before Start, and once Stop has taken or the worker given it up.
+    tarvex::platform::Thread m_worker;
+    std::mutex m_lock;                   // the session lock
+    std::shared_ptr<CSnapshotHub> m_hub; // the process snapshots, perhaps shared
+    CProcessLoadSampler m_sampler;       // the ProcessLoadTable and PrevSystemTime
+    uint64_t m_lastSnapshot = 0;         // the sequence number of the last snapshot sampled
 
     CSessionRegistry& m_registry;
     std::string m_peer;

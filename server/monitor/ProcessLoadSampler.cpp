@@ -62,6 +62,16 @@ private:
 
 } // namespace
 
+bool CProcessLoadSampler::ApplySnapshot(const SharedSnapshot& snapshot, uint32_t thresholdPercent) {
+    int64_t now = snapshot.SystemTime();
+    bool measuring = m_prevSystemTime != 0;
+    int64_t interval = measuring ? now - static_cast<int64_t>(m_prevSystemTime) : 0;
+    SampleVisitor visitor(m_table, thresholdPercent, measuring, interval, snapshot.Processors());
+    snapshot.Walk(visitor);
+    m_prevSystemTime = static_cast<uint64_t>(now);
+    return true;
+}
+
 bool CProcessLoadSampler::SampleLoad(uint32_t thresholdPercent) {
     uint32_t processors = m_source.ProcessorCount();
     if (processors == 0) {

@@ -1,6 +1,7 @@
 #pragma once
 // The CPU load of every process, measured between successive samples.
 #include "ProcessLoadTable.h"
+#include "SnapshotHub.h"
 
 #include "platform/ProcessSource.h"
 
@@ -23,6 +24,9 @@ public:
     // One sample with the threshold in percent. True when it was taken; false when the platform
     // failed, and then neither the table nor PrevSystemTime has changed.
     bool SampleLoad(uint32_t thresholdPercent);
+    // One sample from a snapshot taken for it (perhaps shared with other sessions): the same as
+    // SampleLoad with the snapshot's processor count, system time and processes. Always true.
+    bool ApplySnapshot(const SharedSnapshot& snapshot, uint32_t thresholdPercent);
 
     const ProcessLoadTable& Table() const { return m_table; }
     // The system time of the last successful sample in 100-ns units; 0 before the first.

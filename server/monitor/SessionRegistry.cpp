@@ -17,17 +17,21 @@ void CSessionRegistry::Add(const std::unique_lock<std::mutex>& held,
                            std::unique_ptr<CLoadSession> session) {
     assert(held.owns_lock() && held.mutex() == &m_lock);
     (void)held;
-    m_sessions.push_back(session.release());
+    CLoadSession* listed = session.get();
+    auto position = m_sessions.insert(m_sessions.end(), listed);
+    m_positions.emplace(listed, position);
+    session.release();
 }
 
 void CSessionRegistry::RemoveSession(CLoadSession* session) {
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        auto found = std::find(m_sessions.begin(), m_sessions.end(), session);
-        if (found == m_sessions.end()) {
+        auto found = m_positions.find(session);
+        if (found == m_positions.end()) {
             return;
         }
-        m_sessions.erase(found);
+        m_sessions.erase(found->second);
+        m_positions.erase(found);
         ++m_removing;
     }
     session->Stop();

@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 class CLoadSession;
 
@@ -48,5 +49,8 @@ private:
     std::mutex m_lock;
     std::condition_variable m_removed;
     std::list<CLoadSession*> m_sessions;
+    // Where each listed session stands in the list: adding and removing a session costs the same
+    // however many others are listed.
+    std::unordered_map<CLoadSession*, std::list<CLoadSession*>::iterator> m_positions;
     size_t m_removing = 0; // sessions unlinked and not yet freed
 };

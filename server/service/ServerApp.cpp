@@ -183,7 +183,11 @@ void CServerApp::Run(uint32_t, char**) {
             // Read at every kill request by the sessions, which all end in StopAll below.
             CKillControl killControl(SettingsFile(), kSettingsSection, *m_killAudit);
             CPeerAddressReader peers(plugin);
-            AcceptConnections(transport, peers, killControl);
+            // One source of process snapshots for every session, so that sessions whose samples
+            // fall due together share a snapshot.
+            auto snapshots =
+                std::make_shared<CSnapshotHub>(tarvex::platform::MakeSystemProcessSource());
+            AcceptConnections(transport, peers, killControl, snapshots);
             m_sessions.StopAll();
             std::lock_guard<std::mutex> lock(m_transportLock);
             m_pServerTransport = nullptr;
@@ -202,7 +206,8 @@ void CServerApp::Run(uint32_t, char**) {
 }
 
 void CServerApp::AcceptConnections(CTransportServer* transport, CPeerAddressReader& peers,
-                                   const CKillControl& killControl) {
+                                   const CKillControl& killControl,
+                                   const std::shared_ptr<CSnapshotHub>& snapshots) {
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(m_transportLock);
@@ -224,7 +229,7 @@ void CServerApp::AcceptConnections(CTransportServer* transport, CPeerAddressRead
         }
         // A connection refused by the negotiation gives null: wait again.
         if (CTransportClient* client = transport->Accept()) {
-            StartSession(client, peers.Read(client), killControl);
+            StartSession(client, peers.Read(client), killControl, snapshots);
         }
     }
 }
@@ -242,12 +247,12 @@ int32_t CServerApp::OnStop() {
 }
 
 void CServerApp::StartSession(CTransportClient* client, std::string peer,
-                              const CKillControl& killControl) {
+                              const CKillControl& killControl,
+                              const std::shared_ptr<CSnapshotHub>& snapshots) {
     // The registry lock is held while the session is made, started and listed, so that a worker
     // that ends at once finds its session in the list.
     auto held = m_sessions.Lock();
-    auto session =
-        std::make_unique<CLoadSession>(m_sessions, tarvex::platform::MakeSystemProcessSource());
+    auto session = std::make_unique<CLoadSession>(m_sessions, snapshots);
     session->SetRequester(std::move(peer), &killControl);
     if (session->Start(client)) {
         m_sessions.Add(held, std::move(session));

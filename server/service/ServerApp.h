@@ -13,6 +13,7 @@
 // registry has its own lock (taken by the loop and by each session's worker); the two locks are
 // never held together.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -23,6 +24,7 @@
 #include "TransportPlugin.h"
 
 class CPeerAddressReader;
+class CSnapshotHub;
 
 class CServerApp : public CApplication, public CService {
 public:
@@ -84,8 +86,10 @@ public:
 private:
     // The loop's steps 7's accept loop; returns when Wait gives 0 or less or a stop came.
     void AcceptConnections(CTransportServer* transport, CPeerAddressReader& peers,
-                           const CKillControl& killControl);
-    void StartSession(CTransportClient* client, std::string peer, const CKillControl& killControl);
+                           const CKillControl& killControl,
+                           const std::shared_ptr<CSnapshotHub>& snapshots);
+    void StartSession(CTransportClient* client, std::string peer, const CKillControl& killControl,
+                      const std::shared_ptr<CSnapshotHub>& snapshots);
     // True when a stop has been asked for; the transport, when given, is published if not.
     bool StopRequestedOrPublish(CTransportServer* transport);
     void FinishLoop(LoopEnd end);
