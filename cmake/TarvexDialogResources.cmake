@@ -46,6 +46,8 @@ function(tarvex_dialog_resources target)
     set(script ${CMAKE_BINARY_DIR}/generated/${ARG_SET}-dialogs.rc)
     if(CMAKE_CROSSCOMPILING)
         set(generator_dependency ${TARVEX_DIALOG_GEN})
+        # The generator's rule belongs to the top directory's target; build it first.
+        add_dependencies(${target} tarvex_dialog_resource_gen)
     else()
         set(generator_dependency dialog-resource-gen)
     endif()
