@@ -78,8 +78,14 @@ TEST_F(Transport, InfoRecordAndObjectKinds) {
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->version, 0x01000300u);
     EXPECT_STREQ(info->name, "TCP/IP module");
-    for (int32_t kind : {3, 4, 5, -1, 100}) {
+    for (int32_t kind : {5, -1, 100}) {
         EXPECT_EQ(copy().Object(kind), nullptr) << kind;
+    }
+    // Kinds 3 and 4 are the configuration pages, objects without a window until CreatePage.
+    for (int32_t kind : {3, 4}) {
+        auto* page = static_cast<CConfigPage*>(copy().Object(kind));
+        ASSERT_NE(page, nullptr) << kind;
+        page->Release();
     }
     CPluginString* text = copy().NewString();
     ASSERT_NE(text, nullptr);
