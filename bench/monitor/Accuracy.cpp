@@ -128,15 +128,19 @@ double CompareIntervalLoads(const Burner& burner) {
 
 // `count` sessions started together, sharing one snapshot hub as the server's sessions do; each
 // must report the burner at its true share. The largest peak error, or -1 when a report lacks it.
-int ConcurrentSessions(int count, uint32_t processors) {
+int ConcurrentSessions(int count, uint32_t processors, const Burner& burner) {
     auto hub = std::make_shared<CSnapshotHub>(tarvex::platform::MakeSystemProcessSource());
-    CSessionRegistry registry;
+    // The transports outlive the registry, which stops whatever sessions are left when it goes.
     std::vector<std::unique_ptr<LoopbackTransport>> transports;
+    CSessionRegistry registry;
     auto wallBefore = std::chrono::steady_clock::now();
+    long long clockBefore = burner.CpuNanoseconds();
     {
         auto held = registry.Lock();
         for (int i = 0; i < count; ++i) {
-            transports.push_back(std::make_unique<LoopbackTransport>(Request(10)));
+            // Threshold 1: the burner is named even when the machine starves it, so that its
+            // peaks can be set beside its own processor clock.
+            transports.push_back(std::make_unique<LoopbackTransport>(Request(1)));
             auto session = std::make_unique<CLoadSession>(registry, hub);
             if (!session->Start(transports.back().get())) {
                 std::fprintf(stderr, "session %d did not start\n", i);
@@ -148,22 +152,29 @@ int ConcurrentSessions(int count, uint32_t processors) {
     int worst = 0;
     int lowest = 1000;
     int highest = -1;
+    bool missing = false;
     for (auto& transport : transports) {
         int peak = PeakOf(transport->WaitForReply(), "tvx_burner");
         if (peak < 0) {
-            return -1;
+            missing = true;
+            continue;
         }
         lowest = std::min(lowest, peak);
         highest = std::max(highest, peak);
         worst = std::max(worst, std::abs(peak - static_cast<int>(100 / processors)));
     }
     registry.StopAll();
+    if (missing) {
+        return -1;
+    }
     double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
-    std::printf("%d concurrent sessions: burner peaks %d..%d, %llu snapshots for %d samples, "
-                "%.2f s\n",
-                count, lowest, highest, static_cast<unsigned long long>(hub->SnapshotsTaken()),
-                count * 4, wall);
+    double share = static_cast<double>(burner.CpuNanoseconds() - clockBefore) / 1e9 / wall * 100.0 /
+                   processors;
+    std::printf("%d concurrent sessions: burner peaks %d..%d (its own share over the run %.2f), "
+                "%llu snapshots for %d samples, %.2f s\n",
+                count, lowest, highest, share,
+                static_cast<unsigned long long>(hub->SnapshotsTaken()), count * 4, wall);
     return worst;
 }
 
@@ -216,7 +227,7 @@ int main(int argc, char** argv) {
                 "CPU clock: %.2f point(s)\n",
                 100 / processors, worst, worstInterval);
     if (concurrent > 0) {
-        int concurrentWorst = ConcurrentSessions(concurrent, processors);
+        int concurrentWorst = ConcurrentSessions(concurrent, processors, burner);
         std::printf("largest peak error of %d concurrent sessions against %u: %d point(s)%s\n",
                     concurrent, 100 / processors, concurrentWorst,
                     concurrentWorst < 0 ? " (a report lacked the burner)" : "");
