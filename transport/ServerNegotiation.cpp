@@ -1,26 +1,13 @@
 #include "ServerNegotiation.h"
 
 #include "ConfigString.h"
-#include "VelnetTransportClient.h"
-#include "platform/SocketErrorCodes.h"
 
 namespace tarvex::velnet {
 
-ServerNegotiation::ServerNegotiation(CVelnetTransportClient* connection,
-                                     const platform::SocketAddress& peer, TimePoint acceptedAt,
-                                     TimePoint deadline)
-    : m_connection(connection), m_peer(peer), m_acceptedAt(acceptedAt), m_deadline(deadline) {
-}
+ServerNegotiation::ServerNegotiation(int32_t serverMode, const CipherFunctions* cipher)
+    : m_mode(serverMode), m_cipher(cipher) {}
 
-ServerNegotiation::~ServerNegotiation() {
-    if (m_status != Status::kSucceeded) {
-        m_status = Status::kFailed;
-    }
-    ReleaseCiphers();
-    if (m_connection) {
-        m_connection->Release(); // shuts down both ways and closes
-    }
-}
+ServerNegotiation::~ServerNegotiation() { ReleaseCiphers(); }
 
 void ServerNegotiation::ReleaseCiphers() {
     if (m_receiveCipher) {
@@ -33,46 +20,41 @@ void ServerNegotiation::ReleaseCiphers() {
     }
 }
 
-int32_t ServerNegotiation::WantedEvents() const {
-    return m_step == Step::kSending ? platform::kSocketWritable : platform::kSocketReadable;
-}
-
 ServerNegotiation::Status ServerNegotiation::Finish(Status status) {
-    m_step = Step::kDone;
     m_status = status;
     if (status == Status::kFailed) {
         ReleaseCiphers();
-        if (m_connection) {
-            m_connection->Close();
-        }
+        m_offerSent = m_offerLength; // nothing more goes out
     }
     return status;
 }
 
-void ServerNegotiation::Fail() {
+void ServerNegotiation::Fail(int32_t /*error*/, bool /*tellPeer*/) {
+    // Velnet has no message for a failure: the connection is simply closed.
     if (m_status == Status::kRunning) {
         Finish(Status::kFailed);
     }
 }
 
-ServerNegotiation::Status ServerNegotiation::Start(int32_t serverMode,
-                                                   const CipherFunctions* cipher) {
-    m_cipher = cipher;
-    int32_t mode = serverMode;
+void ServerNegotiation::PeerClosed() { Fail(0, false); }
+
+ServerNegotiation::Status ServerNegotiation::Start() {
+    m_started = true;
+    int32_t mode = m_mode;
     uint32_t keyId = 0;
     if (mode & kModeSecureOnly) {
         bool ready = false;
-        if (cipher) {
-            m_sendCipher = cipher->create();
-            m_receiveCipher = cipher->create();
-            ready = m_sendCipher && m_receiveCipher && cipher->getKeyId(&keyId);
+        if (m_cipher) {
+            m_sendCipher = m_cipher->create();
+            m_receiveCipher = m_cipher->create();
+            ready = m_sendCipher && m_receiveCipher && m_cipher->getKeyId(&keyId);
         }
         if (!ready) {
             mode &= kModePlain;
         }
     }
     if (mode == 0) {
-        return Finish(Status::kFailed);
+        return Finish(Status::kFailed); // refused before the offer
     }
     m_mode = mode;
     m_offer[0] = static_cast<uint8_t>(mode);
@@ -83,57 +65,39 @@ ServerNegotiation::Status ServerNegotiation::Start(int32_t serverMode,
         }
         m_offerLength = 5;
     }
-    m_step = Step::kSending;
-    return Advance();
+    return m_status;
 }
 
-ServerNegotiation::Status ServerNegotiation::Advance() {
-    if (m_status != Status::kRunning) {
-        return m_status;
+void ServerNegotiation::Consumed(size_t count) {
+    m_offerSent = count >= OutputSize() ? m_offerLength : m_offerSent + count;
+}
+
+size_t ServerNegotiation::BytesWanted() const {
+    // The answer, once the whole offer went out.
+    return m_status == Status::kRunning && m_started && OutputSize() == 0 ? 1 : 0;
+}
+
+size_t ServerNegotiation::Feed(const uint8_t* data, size_t size) {
+    if (BytesWanted() == 0 || size == 0) {
+        return 0;
     }
-    platform::Socket& socket = m_connection->SocketForAccept();
-    while (m_step == Step::kSending) {
-        int32_t sent = socket.Send(m_offer + m_offerSent, m_offerLength - m_offerSent);
-        if (sent < 0) {
-            if (platform::GetLastSocketError() == platform::socket_error::kWouldBlock) {
-                return m_status;
-            }
-            return Finish(Status::kFailed);
-        }
-        m_offerSent += sent;
-        if (m_offerSent == m_offerLength) {
-            m_step = Step::kAwaitingAnswer;
-        }
-    }
-    uint8_t answer = 0;
-    int32_t got = socket.Receive(&answer, 1);
-    if (got < 0 && platform::GetLastSocketError() == platform::socket_error::kWouldBlock) {
-        return m_status;
-    }
-    if (got != 1) {
-        return Finish(Status::kFailed);
-    }
-    m_mode &= answer;
+    m_mode &= data[0];
     if (m_mode == 0) {
-        return Finish(Status::kFailed);
+        Finish(Status::kFailed);
+    } else {
+        if (m_mode == kModePlain) {
+            ReleaseCiphers();
+        }
+        Finish(Status::kDone);
     }
-    if (m_mode == kModePlain) {
-        ReleaseCiphers();
-    }
-    return Finish(Status::kSucceeded);
+    return 1;
 }
 
-CVelnetTransportClient* ServerNegotiation::TakeConnection(int32_t requestTimeoutMs,
-                                                          int32_t sendTimeoutMs) {
-    CVelnetTransportClient* connection = m_connection;
-    m_connection = nullptr;
-    connection->SocketForAccept().SetNonBlocking(false);
-    connection->OnNegotiated(m_sendCipher, m_receiveCipher,
-                             m_acceptedAt + std::chrono::milliseconds(requestTimeoutMs),
-                             sendTimeoutMs);
+void ServerNegotiation::TakeCiphers(RC4Stream*& sendCipher, RC4Stream*& receiveCipher) {
+    sendCipher = m_sendCipher;
+    receiveCipher = m_receiveCipher;
     m_sendCipher = nullptr;
     m_receiveCipher = nullptr;
-    return connection;
 }
 
 } // namespace tarvex::velnet

@@ -1,74 +1,59 @@
 #pragma once
-// The server side of the security negotiation for one accepted connection, run as a small state
-// machine on a non-blocking socket, so that the server transport can drive many at once from its
-// Wait without a thread of its own (see ClientNegotiation.h for the bytes on the wire):
+// The server side of Velnet's security negotiation for one accepted connection, as the handshake
+// that the transport core drives (core/ServerHandshake.h): the core moves the bytes over the
+// non-blocking socket, this object decides them (see ClientNegotiation.h for the bytes on the
+// wire):
 //   start:   with bit value 2 in the mode, make both cipher states and read the key identifier;
-//            without them the mode loses bit value 2. Mode 0 refuses; otherwise the offer (and,
-//            with bit value 2, the identifier) goes out.
-//   sending: until every byte of the offer went out.
-//   answer:  one byte; the mode becomes mode AND answer; 0 refuses, 1 is plain (the cipher states
-//            are released), otherwise the connection is encrypted.
+//            without them the mode loses bit value 2. Mode 0 refuses before any byte; otherwise
+//            the offer (and, with bit value 2, the identifier) is queued.
+//   answer:  once the offer went out, one byte; the mode becomes mode AND answer; 0 refuses, 1 is
+//            plain (the cipher states are released), otherwise the connection is encrypted.
 // A refusal, a broken connection or the deadline ends it as failed.
 //
 // Threads: driven only by the thread that drives the server transport.
+#include <cstddef>
 #include <cstdint>
 
 #include "CipherLibrary.h"
-#include "Deadline.h"
-#include "platform/SocketLayer.h"
+#include "ServerHandshake.h"
 
 namespace tarvex::velnet {
 
-class CVelnetTransportClient;
-
-class ServerNegotiation {
+class ServerNegotiation final : public transport::ServerHandshake {
 public:
-    enum class Status { kRunning, kSucceeded, kFailed };
-
-    // Takes ownership of the accepted connection's object.
-    ServerNegotiation(CVelnetTransportClient* connection, const platform::SocketAddress& peer,
-                      TimePoint acceptedAt, TimePoint deadline);
-    ~ServerNegotiation();
+    // serverMode is the server transport's mode; cipher is null without the library.
+    ServerNegotiation(int32_t serverMode, const CipherFunctions* cipher);
+    ~ServerNegotiation() override;
     ServerNegotiation(const ServerNegotiation&) = delete;
     ServerNegotiation& operator=(const ServerNegotiation&) = delete;
 
-    // Runs the start and sends what can be sent at once. cipher is null without the library.
-    Status Start(int32_t serverMode, const CipherFunctions* cipher);
-    // Moves on after the socket reported readiness (or to see whether it can).
-    Status Advance();
-    // Ends it as failed (deadline, the peer's quota, the server closing).
-    void Fail();
+    Status Start() override;
+    const uint8_t* Output() const override { return m_offer + m_offerSent; }
+    size_t OutputSize() const override { return m_offerLength - m_offerSent; }
+    void Consumed(size_t count) override;
+    size_t BytesWanted() const override;
+    size_t Feed(const uint8_t* data, size_t size) override;
+    void PeerClosed() override;
+    void Fail(int32_t error, bool tellPeer) override;
+    Status status() const override { return m_status; }
 
-    Status status() const { return m_status; }
-    // The events to wait for while running: writable while sending, readable while waiting for
-    // the answer.
-    int32_t WantedEvents() const;
-    TimePoint deadline() const { return m_deadline; }
-    uint32_t peerAddress() const { return m_peer.ipv4; }
-    CVelnetTransportClient* connection() const { return m_connection; }
-
-    // On success: hands the connection over, with its cipher states; its Receive fails once
-    // requestTimeoutMs have passed since accept, and a Send that takes sendTimeoutMs.
-    CVelnetTransportClient* TakeConnection(int32_t requestTimeoutMs, int32_t sendTimeoutMs);
+    // On success: the cipher states of an encrypted connection (both null for a plain one), which
+    // the caller takes over.
+    void TakeCiphers(RC4Stream*& sendCipher, RC4Stream*& receiveCipher);
 
 private:
-    enum class Step { kSending, kAwaitingAnswer, kDone };
     Status Finish(Status status);
     void ReleaseCiphers();
 
-    CVelnetTransportClient* m_connection;
-    platform::SocketAddress m_peer;
-    TimePoint m_acceptedAt;
-    TimePoint m_deadline;
-    const CipherFunctions* m_cipher = nullptr;
+    int32_t m_mode;
+    const CipherFunctions* m_cipher;
     RC4Stream* m_sendCipher = nullptr;
     RC4Stream* m_receiveCipher = nullptr;
-    int32_t m_mode = 0;
-    Step m_step = Step::kSending;
     Status m_status = Status::kRunning;
+    bool m_started = false;
     uint8_t m_offer[5] = {};
-    int32_t m_offerLength = 0;
-    int32_t m_offerSent = 0;
+    size_t m_offerLength = 0;
+    size_t m_offerSent = 0;
 };
 
 } // namespace tarvex::velnet

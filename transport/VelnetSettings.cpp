@@ -46,4 +46,17 @@ void VelnetSettings::Read(const std::string& file) {
     clientOpenTimeoutMs = ReadBound(file, "Client", "OpenTimeout", kDefaultOpenTimeoutMs);
 }
 
+transport::ServerBounds VelnetSettings::ServerBounds() const {
+    transport::ServerBounds bounds;
+    bounds.noDelay = serverNoDelay;
+    bounds.negotiationTimeoutMs = serverNegotiationTimeoutMs;
+    bounds.requestTimeoutMs = serverRequestTimeoutMs;
+    bounds.sendTimeoutMs = serverSendTimeoutMs;
+    bounds.maxPendingPerHost = serverMaxPendingPerHost;
+    bounds.maxConnections = serverMaxConnections;
+    bounds.maxConnectionsPerHost = serverMaxConnectionsPerHost;
+    bounds.allowedHosts = serverAllowedHosts;
+    return bounds;
+}
+
 } // namespace tarvex::velnet

@@ -5,20 +5,23 @@
 #include <string>
 
 #include "AllowList.h"
+#include "ServerBounds.h"
 
 namespace tarvex::velnet {
 
 struct VelnetSettings {
     static constexpr int32_t kDefaultPort = 3081;
-    static constexpr int32_t kDefaultNegotiationTimeoutMs = 10000;
-    static constexpr int32_t kDefaultRequestTimeoutMs = 30000;
-    static constexpr int32_t kDefaultMaxPendingPerHost = 256;
+    static constexpr int32_t kDefaultNegotiationTimeoutMs =
+        transport::ServerBounds::kDefaultNegotiationTimeoutMs;
+    static constexpr int32_t kDefaultRequestTimeoutMs =
+        transport::ServerBounds::kDefaultRequestTimeoutMs;
+    static constexpr int32_t kDefaultMaxPendingPerHost =
+        transport::ServerBounds::kDefaultMaxPendingPerHost;
     static constexpr int32_t kDefaultOpenTimeoutMs = 10000;
-    // Far above what a monitoring host fires at once (benchmarks burst 1,000 queries from one
-    // address), yet a bound on the threads and descriptors that peers can make the server hold.
-    static constexpr int32_t kDefaultMaxConnections = 4096;
-    static constexpr int32_t kDefaultMaxConnectionsPerHost = 1024;
-    static constexpr int32_t kDefaultSendTimeoutMs = 30000;
+    static constexpr int32_t kDefaultMaxConnections = transport::ServerBounds::kDefaultMaxConnections;
+    static constexpr int32_t kDefaultMaxConnectionsPerHost =
+        transport::ServerBounds::kDefaultMaxConnectionsPerHost;
+    static constexpr int32_t kDefaultSendTimeoutMs = transport::ServerBounds::kDefaultSendTimeoutMs;
 
     // [Server] Port, NoDelay; [Client] Port, NoDelay, Host. 0 and empty until first read.
     int32_t serverPort = 0;
@@ -51,6 +54,8 @@ struct VelnetSettings {
     static std::string FilePathFor(const std::string& modulePath);
     // Reads every key from the file; missing keys give the defaults.
     void Read(const std::string& filePath);
+    // The [Server] bounds as the transport core takes them.
+    transport::ServerBounds ServerBounds() const;
 };
 
 } // namespace tarvex::velnet

@@ -7,6 +7,7 @@
 
 #include "ClientNegotiation.h"
 #include "ConfigString.h"
+#include "ServerNegotiation.h"
 #include "ErrorTexts.h"
 #include "VelnetModule.h"
 #include "VelnetPluginString.h"
@@ -63,13 +64,17 @@ void CVelnetTransportClient::ReleaseCiphers() {
     m_sendCipher = nullptr;
 }
 
-void CVelnetTransportClient::OnNegotiated(RC4Stream* sendCipher, RC4Stream* receiveCipher,
-                                          TimePoint receiveDeadline, int32_t sendTimeoutMs) {
-    m_sendCipher = sendCipher;
-    m_receiveCipher = receiveCipher;
+bool CVelnetTransportClient::OnNegotiated(transport::ServerHandshake& handshake,
+                                          const uint8_t* /*pending*/, size_t pendingSize,
+                                          const transport::ConnectionDeadlines& deadlines) {
+    if (pendingSize != 0) {
+        return false; // the negotiation reads its one answer byte and never more
+    }
+    static_cast<ServerNegotiation&>(handshake).TakeCiphers(m_sendCipher, m_receiveCipher);
     m_hasDeadline = true;
-    m_receiveDeadline = receiveDeadline;
-    m_sendTimeoutMs = sendTimeoutMs;
+    m_receiveDeadline = deadlines.receiveDeadline;
+    m_sendTimeoutMs = deadlines.sendTimeoutMs;
+    return true;
 }
 
 int32_t CVelnetTransportClient::GetError() {

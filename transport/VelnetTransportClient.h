@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "CipherLibrary.h"
-#include "ConnectionLedger.h"
+#include "AcceptedConnection.h"
 #include "Deadline.h"
 #include "TransportPlugin.h"
 #include "platform/Socket.h"
@@ -18,7 +18,7 @@
 
 namespace tarvex::velnet {
 
-class CVelnetTransportClient final : public CTransportClient {
+class CVelnetTransportClient final : public CTransportClient, public transport::AcceptedConnection {
 public:
     static constexpr int32_t kSendPieceSize = 4096;
 
@@ -40,20 +40,24 @@ public:
     int32_t GetLocalAddress(CPluginString* out) override;
     int32_t GetPeerAddress(CPluginString* out) override;
 
-    // --- For the server transport, which makes these objects for accepted connections. ---
-    platform::Socket& SocketForAccept() { return m_socket; }
+    // --- For the transport core, which makes these objects for accepted connections. ---
+    platform::Socket& SocketForAccept() override { return m_socket; }
     // Marks the accepted socket as this object's connection, accepted from peer.
-    void OnAccepted(const platform::SocketAddress& peer) {
+    void OnAccepted(const platform::SocketAddress& peer) override {
         m_peer = peer;
         m_hasPeer = true;
         m_gate.Open();
     }
     // The server's record of this connection, marked closed when the connection closes.
-    void SetTicket(std::shared_ptr<ConnectionTicket> ticket) { m_ticket = std::move(ticket); }
-    // Takes over both cipher states (encrypted connection), the deadline after which Receive
-    // fails, and how long one Send may take before it fails with 10060.
-    void OnNegotiated(RC4Stream* sendCipher, RC4Stream* receiveCipher, TimePoint receiveDeadline,
-                      int32_t sendTimeoutMs);
+    void SetTicket(std::shared_ptr<transport::ConnectionTicket> ticket) override {
+        m_ticket = std::move(ticket);
+    }
+    // Takes over both cipher states of the negotiation (encrypted connection), the deadline
+    // after which Receive fails, and how long one Send may take before it fails with 10060.
+    bool OnNegotiated(transport::ServerHandshake& handshake, const uint8_t* pending,
+                      size_t pendingSize, const transport::ConnectionDeadlines& deadlines) override;
+    CTransportClient* HandOut() override { return this; }
+    void Discard() override { Release(); }
 
 private:
     CVelnetTransportClient() = default;
@@ -73,7 +77,7 @@ private:
     bool m_hasDeadline = false;
     TimePoint m_receiveDeadline{};
     int32_t m_sendTimeoutMs = -1;
-    std::shared_ptr<ConnectionTicket> m_ticket;
+    std::shared_ptr<transport::ConnectionTicket> m_ticket;
     uint8_t m_work[kSendPieceSize];
 };
 

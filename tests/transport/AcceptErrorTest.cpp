@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "VelnetTransportServer.h"
+#include "ServerCore.h"
 #include "platform/SocketErrorCodes.h"
 
-namespace tarvex::velnet {
+namespace tarvex::transport {
 namespace {
 
 namespace se = platform::socket_error;
@@ -53,4 +53,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 } // namespace
-} // namespace tarvex::velnet
+} // namespace tarvex::transport

@@ -2,7 +2,7 @@
 
 #include <new>
 
-namespace tarvex::velnet {
+namespace tarvex::transport {
 
 ConnectionLedger::Counts ConnectionLedger::CountOpen(uint32_t peer) {
     Counts counts;
@@ -34,4 +34,4 @@ std::shared_ptr<ConnectionTicket> ConnectionLedger::Issue(uint32_t peer) {
     }
 }
 
-} // namespace tarvex::velnet
+} // namespace tarvex::transport

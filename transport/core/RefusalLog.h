@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Deadline.h"
+#include "Timing.h"
 
-namespace tarvex::velnet {
+namespace tarvex::transport {
 
 class RefusalLog {
 public:
@@ -29,4 +29,4 @@ private:
     uint64_t m_leftOut = 0;
 };
 
-} // namespace tarvex::velnet
+} // namespace tarvex::transport

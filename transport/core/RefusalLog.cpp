@@ -5,7 +5,7 @@
 
 #include "platform/SystemLog.h"
 
-namespace tarvex::velnet {
+namespace tarvex::transport {
 
 namespace {
 constexpr char kLogSource[] = "Velnet";
@@ -41,4 +41,4 @@ void RefusalLog::Note(uint32_t peer, bool overall, int32_t cap, TimePoint now) {
     m_leftOut = 0;
 }
 
-} // namespace tarvex::velnet
+} // namespace tarvex::transport

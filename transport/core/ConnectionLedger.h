@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-namespace tarvex::velnet {
+namespace tarvex::transport {
 
 class ConnectionTicket {
 public:
@@ -45,4 +45,4 @@ private:
     std::vector<std::shared_ptr<ConnectionTicket>> m_tickets;
 };
 
-} // namespace tarvex::velnet
+} // namespace tarvex::transport
