@@ -5,9 +5,12 @@
 namespace tarvex::velnet {
 
 ServerNegotiation::ServerNegotiation(int32_t serverMode, const CipherFunctions* cipher)
-    : m_mode(serverMode), m_cipher(cipher) {}
+    : m_mode(serverMode), m_cipher(cipher) {
+}
 
-ServerNegotiation::~ServerNegotiation() { ReleaseCiphers(); }
+ServerNegotiation::~ServerNegotiation() {
+    ReleaseCiphers();
+}
 
 void ServerNegotiation::ReleaseCiphers() {
     if (m_receiveCipher) {
@@ -36,7 +39,9 @@ void ServerNegotiation::Fail(int32_t /*error*/, bool /*tellPeer*/) {
     }
 }
 
-void ServerNegotiation::PeerClosed() { Fail(0, false); }
+void ServerNegotiation::PeerClosed() {
+    Fail(0, false);
+}
 
 ServerNegotiation::Status ServerNegotiation::Start() {
     m_started = true;

@@ -18,7 +18,8 @@ struct VelnetSettings {
     static constexpr int32_t kDefaultMaxPendingPerHost =
         transport::ServerBounds::kDefaultMaxPendingPerHost;
     static constexpr int32_t kDefaultOpenTimeoutMs = 10000;
-    static constexpr int32_t kDefaultMaxConnections = transport::ServerBounds::kDefaultMaxConnections;
+    static constexpr int32_t kDefaultMaxConnections =
+        transport::ServerBounds::kDefaultMaxConnections;
     static constexpr int32_t kDefaultMaxConnectionsPerHost =
         transport::ServerBounds::kDefaultMaxConnectionsPerHost;
     static constexpr int32_t kDefaultSendTimeoutMs = transport::ServerBounds::kDefaultSendTimeoutMs;

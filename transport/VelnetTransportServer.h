@@ -42,8 +42,8 @@ private:
 
     // transport::ServerProtocol
     transport::AcceptedConnection* NewConnection() override;
-    std::unique_ptr<transport::ServerHandshake> NewHandshake(
-        const platform::SocketAddress& peer) override;
+    std::unique_ptr<transport::ServerHandshake>
+    NewHandshake(const platform::SocketAddress& peer) override;
 
     std::atomic<int32_t> m_mode{1};
     transport::ServerCore m_core{*this};

@@ -13,7 +13,8 @@ PendingConnection::PendingConnection(AcceptedConnection* connection,
                                      const platform::SocketAddress& peer, TimePoint acceptedAt,
                                      TimePoint deadline)
     : m_connection(connection), m_handshake(std::move(handshake)), m_peer(peer),
-      m_acceptedAt(acceptedAt), m_deadline(deadline) {}
+      m_acceptedAt(acceptedAt), m_deadline(deadline) {
+}
 
 PendingConnection::~PendingConnection() {
     if (m_status == Status::kRunning) {

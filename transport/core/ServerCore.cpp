@@ -34,7 +34,8 @@ AcceptFailure ClassifyAcceptError(int32_t error) {
     }
 }
 
-ServerCore::ServerCore(ServerProtocol& protocol) : m_protocol(protocol) {}
+ServerCore::ServerCore(ServerProtocol& protocol) : m_protocol(protocol) {
+}
 
 ServerCore::~ServerCore() {
     if (IsInUse()) {
@@ -336,10 +337,11 @@ void ServerCore::Admit(AcceptedConnection* connection, const platform::SocketAdd
     socket.SetNonBlocking(true);
     std::unique_ptr<ServerHandshake> handshake = m_protocol.NewHandshake(peer);
     PendingConnection* pending =
-        handshake ? new (std::nothrow) PendingConnection(
-                        connection, std::move(handshake), peer, now,
-                        now + std::chrono::milliseconds(m_bounds.negotiationTimeoutMs))
-                  : nullptr;
+        handshake
+            ? new (std::nothrow)
+                  PendingConnection(connection, std::move(handshake), peer, now,
+                                    now + std::chrono::milliseconds(m_bounds.negotiationTimeoutMs))
+            : nullptr;
     if (!pending) {
         connection->Discard();
         ++m_failedFinished;
