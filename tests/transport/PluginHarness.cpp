@@ -12,6 +12,20 @@
 namespace fs = std::filesystem;
 using tarvex::platform::DynamicLibrary;
 
+#if defined(__SANITIZE_ADDRESS__)
+// LeakSanitizer's scan of thread-local storage trips over the thread-local blocks of the plug-in
+// copies that the tests load and unload, and crashes at exit; the leak check itself still runs
+// without that scan (the end-to-end suites run the server the same way).
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() {
+    return "use_tls=0";
+}
+// Without that scan, the C library's message buffer of dlerror, which only thread-local storage
+// points to, would read as a leak.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:_dlerror_run\n";
+}
+#endif
+
 namespace velnet_test {
 
 std::string BinDirectory() {
