@@ -105,9 +105,10 @@ public:
     int32_t WaitFor(int32_t, int32_t) override { return 0; }
     int32_t GetRemoteAddress(CPluginString*) override { return -1; }
     int32_t GetLocalAddress(CPluginString*) override { return -1; }
+    int32_t GetPeerAddress(CPluginString*) override { return -1; }
 
     Socket& SocketForAccept() override { return m_socket; }
-    void OnAccepted() override {}
+    void OnAccepted(const platform::SocketAddress&) override {}
     void SetTicket(std::shared_ptr<ConnectionTicket> ticket) override { m_ticket = ticket; }
     bool OnNegotiated(ServerHandshake& handshake, const uint8_t* pending, size_t pendingSize,
                       const ConnectionDeadlines& deadlines) override {
