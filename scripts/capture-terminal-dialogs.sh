@@ -18,6 +18,7 @@ tree="$(mktemp -d /tmp/tarvex-capture-XXXXXX)"
 socket="tarvex-capture-$$"
 cleanup() {
     tmux -L "$socket" kill-server 2>/dev/null || true
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"
     rm -rf "$tree"
 }
 trap cleanup EXIT

@@ -42,7 +42,15 @@ TerminalSession::TerminalSession() {
 }
 
 TerminalSession::~TerminalSession() {
+    std::string socket = Tmux("display-message -p '#{socket_path}'");
     Tmux("kill-server");
+    // The server leaves its socket file behind; the next run should find a clean directory.
+    while (!socket.empty() && (socket.back() == '\n' || socket.back() == '\r')) {
+        socket.pop_back();
+    }
+    if (socket.find("/" + m_socket) != std::string::npos) {
+        unlink(socket.c_str());
+    }
 }
 
 std::string TerminalSession::Tmux(const std::string& arguments) const {
