@@ -116,9 +116,13 @@ bool CService::Install() {
         if (!manager) {
             return false;
         }
+        // Quoted: the service manager splits an unquoted command line at its blanks, so that
+        // "C:\Program Files\Tarvex\TarvexServer.exe" would first run a planted C:\Program.exe
+        // as LocalSystem.
+        std::string commandLine = "\"" + programFile + "\"";
         ServiceHandle service(CreateServiceA(
             manager.get(), m_pszServiceName, m_pszDisplayName, m_dwDesiredAccess, m_dwServiceType,
-            m_dwStartType, m_dwErrorControl, programFile.c_str(), m_pszLoadOrderGroup,
+            m_dwStartType, m_dwErrorControl, commandLine.c_str(), m_pszLoadOrderGroup,
             nullptr /* a tag exists only for drivers started at boot or system start */,
             m_pszDependencies, m_pszStartName, m_pszPassword));
         bool created = service != nullptr;

@@ -167,7 +167,12 @@ protected:
         std::string bin = GetModuleDirectory(nullptr);
         char temp[MAX_PATH];
         GetTempPathA(sizeof temp, temp);
-        m_tree = std::string(temp) + "tarvex-scm-" + std::to_string(GetCurrentProcessId());
+        // A blank in the tree's name, and a program planted where an unquoted service path
+        // would be cut at that blank: the service manager must start the real one.
+        std::string name = "tarvex-scm-" + std::to_string(GetCurrentProcessId());
+        m_tree = std::string(temp) + name + " tree";
+        m_planted = std::string(temp) + name + ".exe";
+        CopyFileA((bin + "\\tvx_load_child.exe").c_str(), m_planted.c_str(), FALSE);
         m_program = m_tree + "\\TarvexServer.exe";
         m_plugin = m_tree + "\\Network\\Velnet.dll";
         CreateDirectoryA(m_tree.c_str(), nullptr);
@@ -187,6 +192,7 @@ protected:
             return;
         }
         RemoveLeftoverService();
+        DeleteFileA(m_planted.c_str());
         WriteSources(m_savedSources);
         DeleteFileA((m_tree + "\\TarvexServer.ini").c_str());
         DeleteFileA(m_program.c_str());
@@ -213,6 +219,7 @@ protected:
     int Server(const std::string& arguments) { return RunProgram(m_program, arguments); }
 
     std::string m_tree;
+    std::string m_planted;
     std::string m_program;
     std::string m_plugin;
     RegistryValue m_savedSources;
@@ -280,7 +287,8 @@ TEST_F(ServiceManager, ServiceLifeThroughTheServiceManager) {
     EXPECT_TRUE(probe.IsInstalled());
     EXPECT_FALSE(probe.IsRunning());
 
-    // The service as created: own process, automatic start, the program's path as it stands.
+    // The service as created: own process, automatic start, the program's path in quotes (a path
+    // with blanks must not let a planted program run in its place).
     SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     SC_HANDLE service = OpenServiceA(manager, "Tarvex", SERVICE_QUERY_CONFIG);
     ASSERT_NE(service, nullptr);
@@ -290,7 +298,7 @@ TEST_F(ServiceManager, ServiceLifeThroughTheServiceManager) {
                                     reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer.data()),
                                     static_cast<DWORD>(buffer.size()), &needed));
     auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer.data());
-    EXPECT_STREQ(config->lpBinaryPathName, m_program.c_str());
+    EXPECT_EQ(std::string(config->lpBinaryPathName), "\"" + m_program + "\"");
     EXPECT_STREQ(config->lpDisplayName, "Tarvex Service");
     EXPECT_EQ(config->dwServiceType, static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
     EXPECT_EQ(config->dwStartType, static_cast<DWORD>(SERVICE_AUTO_START));
