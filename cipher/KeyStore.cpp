@@ -3,30 +3,21 @@
 #include "Crc32.h"
 #include "SecureWipe.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileRead.h"
 #include "platform/SecureRandom.h"
-
-#include <cstdio>
-#include <memory>
 
 namespace tarvex::cipher {
 
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-} // namespace
-
 void CKeyStore::Load(const std::string& keyFilePath) {
     Clear();
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(keyFilePath.c_str(), "rb"));
-    if (!file) {
-        return;
-    }
     // Only the first 256 bytes count; a longer file is accepted as it is. What could be read is
     // the key: a read that fails part-way leaves a shorter key, never bytes that were not read.
-    size_t length = std::fread(m_key, 1, kMaxKeyLength, file.get());
+    // The bytes go straight into the key, which Clear wipes: no stream buffer of the C library is
+    // left behind with a copy.
+    size_t length = 0;
+    if (!platform::ReadFileStart(keyFilePath, m_key, kMaxKeyLength, length)) {
+        return;
+    }
     m_length = static_cast<uint32_t>(length);
     m_keyId = Crc32(m_key, m_length);
 }

@@ -54,7 +54,13 @@ std::string BuildLoadReport(const ProcessLoadTable& table, uint32_t killFlag,
         if (record.HighSamples <= 1) {
             continue;
         }
-        report += record.ImageName;
+        // A process names itself: a newline or an escape sequence in its name must not reach the
+        // client's screen or log as such. Each control character becomes "?"; every other byte
+        // (multibyte text included) stays.
+        for (char c : record.ImageName) {
+            unsigned char byte = static_cast<unsigned char>(c);
+            report += byte < 0x20 || byte == 0x7F ? '?' : c;
+        }
         char load[32];
         snprintf(load, sizeof load, " - %d%% CPU, ", static_cast<int>(record.PeakPercent));
         report += load;

@@ -92,6 +92,27 @@ TEST_P(KillFlagTest, AnyNonZeroFlagTerminatesEachReportedProcessInTableOrder) {
 INSTANTIATE_TEST_SUITE_P(Flags, KillFlagTest,
                          testing::Values(1u, 0xFFFFFFFFu, 0x80000000u, 0x100u));
 
+// Names that a process chose for itself: control characters never reach the report as such.
+struct NameCase {
+    const char* name;
+    const char* shown;
+};
+
+class ReportNameTest : public ReportTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(ReportNameTest, ControlCharactersInANameAreReplaced) {
+    Add({{5, GetParam().name, 2, 70}});
+    EXPECT_EQ(Report(0), std::string(GetParam().shown) + " - 70% CPU, working");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ReportNameTest,
+                         testing::Values(NameCase{"evil\nroot - 1% CPU, killed",
+                                                  "evil?root - 1% CPU, killed"},
+                                         NameCase{"\x1b[2J\x1b]0;owned\x07x", "?[2J?]0;owned?x"},
+                                         NameCase{"tab\there\rcr\x7f", "tab?here?cr?"},
+                                         // Multibyte text and plain punctuation stay as they are.
+                                         NameCase{"caf\xc3\xa9 (1)", "caf\xc3\xa9 (1)"}));
+
 TEST(LoadQueryWire, RequestIsTwoLittleEndianWords) {
     const unsigned char bytes[kLoadQueryRequestSize] = {0x32, 0, 0, 0, 0x01, 0x02, 0x03, 0x84};
     LoadQueryRequest request = DecodeLoadQueryRequest(bytes);

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include "FakePlugin.h"
 #include "FakeServiceSystem.h"
 #include "ServerApp.h"
+#include "ServerCommands.h"
 
 namespace {
 
@@ -85,6 +87,28 @@ TEST_F(ServerLoop, CutPluginPathIsNeverLoaded) {
     ASSERT_EQ(m_system.events.size(), 1u);
     EXPECT_NE(m_system.events[0].text.find("too long to be read whole"), std::string::npos)
         << m_system.events[0].text;
+}
+
+// --serve whose loop never ran (the service host could not even register its handler) is no
+// success: it ends with 1 and says why.
+TEST_F(ServerLoop, ServeThatNeverRanItsLoopFailsWithAReason) {
+    FakePlugin plugin;
+    Store(plugin.Path(), "3081");
+    m_system.handlerToken = 0;
+    std::string outPath = m_settings.Path() + "/serve.out";
+    std::string errPath = m_settings.Path() + "/serve.err";
+    FILE* out = fopen(outPath.c_str(), "w");
+    FILE* err = fopen(errPath.c_str(), "w");
+    ASSERT_TRUE(out && err);
+    int code = CServerCommands(m_app, out, err).Execute({"--serve"});
+    fclose(out);
+    fclose(err);
+    std::ifstream written(errPath);
+    std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(m_app.LastLoopEnd(), LoopEnd::NotRun);
+    EXPECT_NE(text.find("never ran"), std::string::npos) << text;
+    EXPECT_TRUE(FakePlugin::Recorded().empty());
 }
 
 TEST_F(ServerLoop, MissingLibraryEndsAtOnce) {
