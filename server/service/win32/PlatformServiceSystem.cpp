@@ -11,6 +11,7 @@
 #include <thread>
 #include <windows.h>
 
+#include "ForegroundStop.h"
 #include "platform/SystemLog.h"
 
 namespace {
@@ -36,17 +37,10 @@ void WINAPI HandlerEntry(DWORD control) {
     }
 }
 
+CForegroundStop g_foregroundStop;
+
 BOOL WINAPI ConsoleControlEntry(DWORD event) {
-    switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        HandlerEntry(SERVICE_CONTROL_STOP);
-        return TRUE;
-    default:
-        return FALSE;
-    }
+    return g_foregroundStop.OnConsoleEvent(event) ? TRUE : FALSE;
 }
 
 typedef DWORD(WINAPI* PFN_RegisterServiceProcess)(DWORD, DWORD);
@@ -93,6 +87,7 @@ public:
         } else {
             // The console's control events stand in for the service manager's stop control;
             // ServiceMain runs on a thread of its own as under the dispatcher.
+            g_foregroundStop.Reset();
             g_foreground.store(true);
             SetConsoleCtrlHandler(&ConsoleControlEntry, TRUE);
             std::thread serviceThread([serviceName] {
@@ -102,6 +97,7 @@ public:
             serviceThread.join();
             SetConsoleCtrlHandler(&ConsoleControlEntry, FALSE);
             g_foreground.store(false);
+            g_foregroundStop.Reset();
             result = true;
         }
         DWORD error = GetLastError();
@@ -115,6 +111,8 @@ public:
                                        ServiceHandlerFunction handler) override {
         g_handler.store(handler);
         if (g_foreground.load()) {
+            // A Ctrl-C that came while the service was starting is delivered now.
+            g_foregroundStop.Register(handler);
             return kForegroundToken;
         }
         SERVICE_STATUS_HANDLE status = RegisterServiceCtrlHandlerA(serviceName, &HandlerEntry);
@@ -122,7 +120,9 @@ public:
     }
 
     bool SetStatus(ServiceStatusToken token, const ServiceStatusRecord& record) override {
-        if (token == kForegroundToken && g_foreground.load()) {
+        // In the foreground there is no service manager to report to (a stop that came while the
+        // service was starting is handled before its token is even stored).
+        if (g_foreground.load()) {
             return true;
         }
         SERVICE_STATUS status;
@@ -148,7 +148,7 @@ public:
     }
 
     bool WriteEvent(const char* source, uint16_t type, uint32_t eventId,
-                     const std::vector<uint8_t>& userSid, const char* text) override {
+                    const std::vector<uint8_t>& userSid, const char* text) override {
         return tarvex::platform::WriteSystemLogEvent(source, type, eventId,
                                                      userSid.empty() ? nullptr : userSid.data(),
                                                      userSid.size(), text);
