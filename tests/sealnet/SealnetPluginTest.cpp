@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -16,7 +17,6 @@
 #include "SealHandshake.h"
 #include "SealKey.h"
 #include "SealTestSupport.h"
-#include "SealServerNegotiation.h"
 #include "SealnetKeyApi.h"
 #include "SealnetTransportClient.h"
 #include "TransportPlugin.h"
@@ -143,62 +143,71 @@ bool SendAll(platform::Socket& socket, const uint8_t* data, size_t size) {
     return true;
 }
 
-// The server side, as the server transport runs it: the accepted socket non-blocking, the
-// negotiation advanced whenever the socket is ready, then the connection handed over.
-CSealnetTransportClient* Negotiate(platform::Socket& listener, const test::TestKey& key,
-                                   int32_t& error) {
-    CSealnetTransportClient* connection = CSealnetTransportClient::New();
-    platform::SocketAddress peer;
-    if (listener.Accept(connection->SocketForAccept(), &peer) !=
-        platform::Socket::AcceptResult::kAccepted) {
-        connection->Release();
-        error = -1;
-        return nullptr;
-    }
-    connection->OnAccepted(peer);
-    connection->SocketForAccept().SetNonBlocking(true);
-    SealKey sealKey;
-    std::memcpy(sealKey.bytes, key.bytes, sizeof key.bytes);
-    sealKey.id = key.id;
-    sealKey.present = true;
-    auto now = velnet::Clock::now();
-    SealServerNegotiation negotiation(connection, peer, sealKey, now,
-                                      now + std::chrono::seconds(10));
-    negotiation.Start();
-    while (negotiation.status() == SealServerNegotiation::Status::kRunning) {
-        int32_t left = velnet::MillisecondsLeft(negotiation.deadline());
-        if (left == 0) {
-            negotiation.Fail(10060);
-            break;
+// A sealed server: a server transport of its own plug-in copy (with its own key), whose thread
+// accepts one connection and echoes everything back until the client closes. The Accept's error
+// is kept when it hands out a null.
+class SealedPeer {
+public:
+    explicit SealedPeer(const test::TestKey& key) : m_copy(&key, "") {
+        m_server = static_cast<CTransportServer*>(m_copy.Object(kPluginObjectTransportServer));
+        if (!m_server || !m_server->Create() || !m_server->Open("0", 5)) {
+            return;
         }
-        connection->SocketForAccept().WaitFor(negotiation.WantedEvents(), left);
-        negotiation.Advance();
+        auto* info = static_cast<CPluginString*>(m_copy.Object(kPluginObjectString));
+        m_server->GetInfo(info);
+        std::string text = TextOf(info);
+        m_port = std::atoi(text.c_str() + text.find("port: ") + 6);
+        m_thread = std::thread([this] { Serve(); });
     }
-    error = negotiation.error();
-    return negotiation.TakeConnection(30000);
-}
+    ~SealedPeer() {
+        // A Wait still under way (no client came) ends when the server transport is closed.
+        if (m_server) {
+            m_server->Close();
+        }
+        Join();
+        if (m_server) {
+            m_server->Release();
+        }
+    }
+    // Waits until the peer's thread has served its one connection (or given up).
+    void Join() {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    std::string Config() const { return "127.0.0.1:" + std::to_string(m_port); }
+    int32_t AcceptError() const { return m_acceptError; }
+    std::string AcceptErrorText() const { return m_acceptErrorText; }
 
-// Echoes everything back, sealed, until the client closes.
-void EchoServer(platform::Socket& listener, const test::TestKey& key, std::atomic<int32_t>* error) {
-    int32_t result = 0;
-    CSealnetTransportClient* connection = Negotiate(listener, key, result);
-    if (error)
-        *error = result;
-    if (!connection)
-        return;
-    std::vector<uint8_t> buffer(70000);
-    while (true) {
-        int32_t received = connection->Receive(buffer.data(), static_cast<int32_t>(buffer.size()));
-        if (received <= 0) {
-            if (error && received < 0)
-                *error = connection->GetError();
-            break;
+private:
+    void Serve() {
+        CTransportClient* connection = nullptr;
+        if (m_server->Wait(10000) > 0) {
+            connection = m_server->Accept();
         }
-        if (connection->Send(buffer.data(), received) != received)
-            break;
+        if (!connection) {
+            m_acceptError = m_server->GetError();
+            m_acceptErrorText = TextOf(m_server->GetErrorText(m_acceptError));
+            return;
+        }
+        std::vector<uint8_t> buffer(70000);
+        while (true) {
+            int32_t received =
+                connection->Receive(buffer.data(), static_cast<int32_t>(buffer.size()));
+            if (received <= 0 || connection->Send(buffer.data(), received) != received) {
+                break;
+            }
+        }
+        connection->Release();
     }
-    connection->Release();
-}
+
+    SealnetCopy m_copy;
+    CTransportServer* m_server = nullptr;
+    int m_port = 0;
+    std::thread m_thread;
+    std::atomic<int32_t> m_acceptError{0};
+    std::string m_acceptErrorText;
+};
 
 bool ReceiveExactly(CTransportClient* client, uint8_t* buffer, size_t size) {
     while (size > 0) {
@@ -258,8 +267,7 @@ TEST(SealnetPlugin, OpenSendReceiveThroughASealedPeer) {
     test::TestKey key = test::MakeKey(2);
     SealnetCopy copy(&key, "");
     ASSERT_TRUE(copy.ok());
-    std::atomic<int32_t> peerError{-1};
-    Peer peer([&](platform::Socket& socket) { EchoServer(socket, key, &peerError); });
+    SealedPeer peer(key);
     CTransportClient* client = copy.NewClient();
     ASSERT_NE(client, nullptr);
     ASSERT_EQ(client->Open(peer.Config().c_str()), 1)
@@ -310,27 +318,30 @@ TEST_P(SealnetPluginRefusal, OpenFailsWithTheReason) {
     test::TestKey peerKey = test::MakeKey(c.peerKeySeed);
     SealnetCopy copy(c.clientHasKey ? &clientKey : nullptr, "[Client]\nOpenTimeout=3000\n");
     ASSERT_TRUE(copy.ok());
-    std::atomic<int32_t> peerError{0};
-    Peer peer([&](platform::Socket& listener) {
-        if (c.sealedPeer) {
-            EchoServer(listener, peerKey, &peerError);
-            return;
-        }
-        platform::Socket socket;
-        if (listener.Accept(socket, nullptr) == platform::Socket::AcceptResult::kAccepted) {
-            SendAll(socket, c.raw.data(), c.raw.size());
-            socket.Close(true);
-        }
-    });
+    std::optional<SealedPeer> sealed;
+    std::optional<Peer> raw;
+    if (c.sealedPeer) {
+        sealed.emplace(peerKey);
+    } else {
+        raw.emplace([&](platform::Socket& listener) {
+            platform::Socket socket;
+            if (listener.Accept(socket, nullptr) == platform::Socket::AcceptResult::kAccepted) {
+                SendAll(socket, c.raw.data(), c.raw.size());
+                socket.Close(true);
+            }
+        });
+    }
     CTransportClient* client = copy.NewClient();
     ASSERT_NE(client, nullptr);
-    EXPECT_EQ(client->Open(peer.Config().c_str()), 0);
+    EXPECT_EQ(client->Open(sealed ? sealed->Config().c_str() : raw->Config().c_str()), 0);
     int32_t error = client->GetError();
     EXPECT_EQ(error, c.expected);
     EXPECT_EQ(TextOf(client->GetErrorText(error)), SealnetErrorText(c.expected));
     if (c.expected == kSealWrongKey) {
-        peer.Join();
-        EXPECT_EQ(peerError.load(), kSealWrongKey);
+        // The server's Accept gave null, saying the same.
+        sealed->Join();
+        EXPECT_EQ(sealed->AcceptError(), kSealWrongKey);
+        EXPECT_EQ(sealed->AcceptErrorText(), SealnetErrorText(kSealWrongKey));
     }
     client->Release();
 }
@@ -378,7 +389,7 @@ TEST(SealnetPlugin, CloseFromAnotherThreadEndsABlockedReceive) {
     test::TestKey key = test::MakeKey(6);
     SealnetCopy copy(&key, "");
     ASSERT_TRUE(copy.ok());
-    Peer peer([&](platform::Socket& socket) { EchoServer(socket, key, nullptr); });
+    SealedPeer peer(key);
     CTransportClient* client = copy.NewClient();
     ASSERT_NE(client, nullptr);
     ASSERT_EQ(client->Open(peer.Config().c_str()), 1);

@@ -6,6 +6,7 @@
 #include "SealnetKeyApi.h"
 #include "SealnetModule.h"
 #include "SealnetTransportClient.h"
+#include "SealnetTransportServer.h"
 #include "TransportPlugin.h"
 #include "VelnetPluginString.h"
 
@@ -38,9 +39,9 @@ void* QueryPluginObject(int32_t kind) {
         return static_cast<CPluginString*>(tarvex::velnet::CVelnetPluginString::New());
     case kPluginObjectTransportClient:
         return static_cast<CTransportClient*>(CSealnetTransportClient::New());
+    case kPluginObjectTransportServer:
+        return static_cast<CTransportServer*>(CSealnetTransportServer::New());
     default:
-        // The server transport comes with the shared transport core; the configuration pages
-        // with the dialog kit.
         return nullptr;
     }
 }

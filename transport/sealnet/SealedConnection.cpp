@@ -116,7 +116,8 @@ int32_t SealedConnection::Receive(platform::Socket& socket, void* buffer, int32_
     }
 }
 
-int32_t SealedConnection::Send(platform::Socket& socket, const void* data, int32_t length) {
+int32_t SealedConnection::Send(platform::Socket& socket, const void* data, int32_t length,
+                               int32_t sendTimeoutMs) {
     if (!m_started) {
         platform::SetLastSocketError(platform::socket_error::kNotConnected);
         return -1;
@@ -131,6 +132,8 @@ int32_t SealedConnection::Send(platform::Socket& socket, const void* data, int32
     }
     const uint8_t* next = static_cast<const uint8_t*>(data);
     size_t left = static_cast<size_t>(length);
+    bool bounded = sendTimeoutMs >= 0;
+    velnet::TimePoint deadline = bounded ? velnet::After(sendTimeoutMs) : velnet::TimePoint::max();
     while (left > 0) {
         size_t piece = left < p::kMaxRecordPlain ? left : p::kMaxRecordPlain;
         size_t recordSize = m_sealer.Seal(next, piece, m_out.get());
@@ -141,8 +144,20 @@ int32_t SealedConnection::Send(platform::Socket& socket, const void* data, int32
         }
         size_t sent = 0;
         while (sent < recordSize) {
-            int32_t result = socket.SendPiece(
-                m_out.get() + sent, static_cast<int32_t>(recordSize - sent), left > piece);
+            int32_t chunk = static_cast<int32_t>(recordSize - sent);
+            int32_t result;
+            if (bounded) {
+                // One deadline for the whole call: a peer that reads nothing frees the sender.
+                int32_t remaining = velnet::MillisecondsLeft(deadline);
+                if (remaining == 0) {
+                    platform::SetLastSocketError(platform::socket_error::kTimedOut);
+                    result = -1;
+                } else {
+                    result = socket.SendWithin(m_out.get() + sent, chunk, remaining, left > piece);
+                }
+            } else {
+                result = socket.SendPiece(m_out.get() + sent, chunk, left > piece);
+            }
             if (result <= 0) {
                 // A record that went out in part leaves the stream unusable.
                 m_sendError = platform::GetLastSocketError();

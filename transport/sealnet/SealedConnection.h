@@ -35,8 +35,10 @@ public:
     // waiting past it fails with 10060.
     int32_t Receive(platform::Socket& socket, void* buffer, int32_t length, bool hasDeadline,
                     velnet::TimePoint deadline);
-    // Send: length when all went out, else -1.
-    int32_t Send(platform::Socket& socket, const void* data, int32_t length);
+    // Send: length when all went out, else -1. With sendTimeoutMs >= 0 the whole call may take
+    // that long before it fails with 10060 (a peer that reads nothing cannot hold the sender).
+    int32_t Send(platform::Socket& socket, const void* data, int32_t length,
+                 int32_t sendTimeoutMs = -1);
     // Bytes that are opened and not yet handed out.
     size_t Buffered() const { return m_plainSize - m_plainTaken; }
 

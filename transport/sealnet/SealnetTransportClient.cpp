@@ -7,6 +7,7 @@
 
 #include "ConfigString.h"
 #include "SealErrors.h"
+#include "SealServerHandshake.h"
 #include "SealnetModule.h"
 #include "VelnetPluginString.h"
 #include "platform/SocketErrorCodes.h"
@@ -95,6 +96,9 @@ void CSealnetTransportClient::Close() {
     (void)m_gate.Shut(); // the record state stays until Release: nothing to free here
     if (m_socket.IsOpen()) {
         m_socket.Close(true); // wakes an Open, Receive, Send or WaitFor of another thread
+    }
+    if (m_ticket) {
+        m_ticket->MarkClosed(); // counts no more against the server's caps
     }
     platform::SetLastSocketError(savedError);
 }
@@ -196,11 +200,14 @@ int32_t CSealnetTransportClient::Handshake(velnet::TimePoint deadline) {
     return 0;
 }
 
-bool CSealnetTransportClient::OnNegotiated(const SealHandshake& handshake, const uint8_t* pending,
-                                           size_t pendingSize, velnet::TimePoint receiveDeadline) {
+bool CSealnetTransportClient::OnNegotiated(transport::ServerHandshake& handshake,
+                                           const uint8_t* pending, size_t pendingSize,
+                                           const transport::ConnectionDeadlines& deadlines) {
+    const SealHandshake& sealed = static_cast<SealServerHandshake&>(handshake).Handshake();
     m_hasDeadline = true;
-    m_receiveDeadline = receiveDeadline;
-    return m_connection.Start(handshake.SendKeys(), handshake.ReceiveKeys(), pending, pendingSize);
+    m_receiveDeadline = deadlines.receiveDeadline;
+    m_sendTimeoutMs = deadlines.sendTimeoutMs;
+    return m_connection.Start(sealed.SendKeys(), sealed.ReceiveKeys(), pending, pendingSize);
 }
 
 int32_t CSealnetTransportClient::IsConnected() {
@@ -230,7 +237,7 @@ int32_t CSealnetTransportClient::Send(const void* data, int32_t length) {
     if (!use) {
         return -1;
     }
-    return m_connection.Send(m_socket, data, length);
+    return m_connection.Send(m_socket, data, length, m_sendTimeoutMs);
 }
 
 int32_t CSealnetTransportClient::WaitFor(int32_t events, int32_t timeoutMs) {

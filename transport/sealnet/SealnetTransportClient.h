@@ -7,7 +7,9 @@
 // blocked in Open, Receive, Send or WaitFor, and ends the blocked call. The record state is freed
 // only by Release, never under a user.
 #include <cstdint>
+#include <memory>
 
+#include "AcceptedConnection.h"
 #include "Deadline.h"
 #include "SealHandshake.h"
 #include "SealedConnection.h"
@@ -17,7 +19,8 @@
 
 namespace tarvex::sealnet {
 
-class CSealnetTransportClient final : public CTransportClient {
+class CSealnetTransportClient final : public CTransportClient,
+                                      public transport::AcceptedConnection {
 public:
     // A new object without socket, or null when memory runs out.
     static CSealnetTransportClient* New();
@@ -37,18 +40,22 @@ public:
     int32_t GetLocalAddress(CPluginString* out) override;
     int32_t GetPeerAddress(CPluginString* out) override;
 
-    // --- For the server transport, which makes these objects for accepted connections. ---
-    platform::Socket& SocketForAccept() { return m_socket; }
-    // Marks the accepted socket as this object's connection, accepted from peer.
-    void OnAccepted(const platform::SocketAddress& peer) {
+    // --- transport::AcceptedConnection: for the server core, which accepts into these objects.
+    platform::Socket& SocketForAccept() override { return m_socket; }
+    void OnAccepted(const platform::SocketAddress& peer) override {
         m_peer = peer;
         m_hasPeer = true;
         m_gate.Open();
     }
-    // Takes the finished server handshake's keys, the bytes that arrived behind it, and the
-    // deadline after which Receive fails. False when the keys could not be taken into use.
-    bool OnNegotiated(const SealHandshake& handshake, const uint8_t* pending, size_t pendingSize,
-                      velnet::TimePoint receiveDeadline);
+    void SetTicket(std::shared_ptr<transport::ConnectionTicket> ticket) override {
+        m_ticket = std::move(ticket);
+    }
+    // Takes the finished sealed handshake's record keys (the handshake is Sealnet's own, made by
+    // its server transport), the bytes behind it and the deadlines.
+    bool OnNegotiated(transport::ServerHandshake& handshake, const uint8_t* pending,
+                      size_t pendingSize, const transport::ConnectionDeadlines& deadlines) override;
+    CTransportClient* HandOut() override { return this; }
+    void Discard() override { Release(); }
 
 private:
     CSealnetTransportClient() = default;
@@ -66,6 +73,8 @@ private:
     bool m_hasPeer = false;
     bool m_hasDeadline = false;
     velnet::TimePoint m_receiveDeadline{};
+    int32_t m_sendTimeoutMs = -1; // -1: none (client side)
+    std::shared_ptr<transport::ConnectionTicket> m_ticket;
 };
 
 } // namespace tarvex::sealnet
