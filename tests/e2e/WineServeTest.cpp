@@ -126,9 +126,9 @@ protected:
         return *m_processes.back();
     }
 
-    void StartServer(const std::string& config) {
+    void StartServer(const std::string& config, const std::string& plugin = "Velnet.dll") {
         std::vector<std::string> argv{kLauncher, (m_tree / "TarvexServer.exe").string(),
-                                      "--set-transport", WinePath(m_tree / "Network/Velnet.dll"),
+                                      "--set-transport", WinePath(m_tree / "Network" / plugin),
                                       config};
         std::string out, err;
         ASSERT_EQ(ChildProcess::Run(argv, Output("set-transport"), &out, &err, WineEnvironment()),
@@ -225,6 +225,81 @@ TEST_F(WineServe, PlainAndEncryptedQueriesThenCtrlCEndsItAfterItsSessions) {
     EXPECT_EQ(inFlight.ExitCode(), 1) << inFlight.Out();
     EXPECT_NE(inFlight.Err().find("without a reply"), std::string::npos) << inFlight.Err();
     EXPECT_FALSE(e2e_test::Listening(m_port));
+}
+
+// The sealed transport between the platforms, both ways, with one key made on Linux and copied
+// to the Windows tree: the Linux client queries TarvexServer.exe, the Windows client a Linux
+// TarvexServer; a Windows client holding another key is refused with the text that says so.
+TEST_F(WineServe, SealedQueriesLinuxToWindowsAndBack) {
+    if (!std::filesystem::exists(m_windowsBin / "Network/Sealnet.dll")) {
+        GTEST_SKIP() << "the Windows build tree has no Network/Sealnet.dll";
+    }
+    std::string sealnet = m_client->Path("Network/Sealnet.so");
+    std::filesystem::copy_file(
+        std::filesystem::path(GetModuleDirectory(nullptr)) / "Network/Sealnet.so", sealnet);
+    std::string out, err;
+    ASSERT_EQ(Query(*m_client, {"--plugin", sealnet, "--generate-key"}, &out, &err), 0) << err;
+    std::filesystem::copy_file(m_windowsBin / "Network/Sealnet.dll",
+                               m_tree / "Network/Sealnet.dll");
+    std::filesystem::copy_file(m_client->Path("Network/sealnet.key"),
+                               m_tree / "Network/sealnet.key");
+
+    // Linux to Windows.
+    StartServer(std::to_string(m_port), "Sealnet.dll");
+    ASSERT_EQ(Query(*m_client,
+                    {"--plugin", sealnet, Address(), "--threshold", kUnreachable, "--raw"}, &out,
+                    &err),
+              0)
+        << err;
+    EXPECT_EQ(out, "Success");
+
+    // Windows to Linux: the Linux server from the client's tree on a port of its own.
+    int linuxPort = e2e_test::FreePort();
+    ASSERT_EQ(ChildProcess::Run({m_client->Path("TarvexServer"), "--set-transport", sealnet,
+                                 std::to_string(linuxPort)},
+                                Output("linux-set-transport"), &out, &err),
+              0)
+        << err;
+    ChildProcess linuxServer;
+    ASSERT_TRUE(linuxServer.Start({m_client->Path("TarvexServer"), "--serve"},
+                                  Output("linux-serve"), {"LSAN_OPTIONS=use_tls=0"}));
+    ASSERT_TRUE(e2e_test::WaitListening(linuxPort)) << linuxServer.Err();
+    std::string linuxAddress = "127.0.0.1:" + std::to_string(linuxPort);
+    std::filesystem::copy_file(m_windowsBin / "TarvexQuery.exe", m_tree / "TarvexQuery.exe");
+    ChildProcess& windowsQuery =
+        StartWindowsProgram({(m_tree / "TarvexQuery.exe").string(), "--plugin",
+                             WinePath(m_tree / "Network/Sealnet.dll"), linuxAddress, "--threshold",
+                             kUnreachable, "--raw"},
+                            "windows-sealed-query");
+    ASSERT_TRUE(windowsQuery.Wait(120s));
+    EXPECT_EQ(windowsQuery.ExitCode(), 0) << windowsQuery.Err();
+    EXPECT_EQ(windowsQuery.Out(), "Success");
+
+    // The Windows client with a key of its own: refused, and it says why.
+    ChildProcess& newKey =
+        StartWindowsProgram({(m_tree / "TarvexQuery.exe").string(), "--plugin",
+                             WinePath(m_tree / "Network/Sealnet.dll"), "--generate-key"},
+                            "windows-new-key");
+    ASSERT_TRUE(newKey.Wait(120s));
+    ASSERT_EQ(newKey.ExitCode(), 0) << newKey.Err();
+    ChildProcess& refused = StartWindowsProgram({(m_tree / "TarvexQuery.exe").string(), "--plugin",
+                                                 WinePath(m_tree / "Network/Sealnet.dll"),
+                                                 linuxAddress, "--threshold", kUnreachable},
+                                                "windows-refused");
+    ASSERT_TRUE(refused.Wait(120s));
+    EXPECT_EQ(refused.ExitCode(), 1);
+    EXPECT_NE(refused.Err().find("The peer does not hold this key"), std::string::npos)
+        << refused.Err();
+    // The Linux server serves on.
+    ASSERT_EQ(Query(*m_client,
+                    {"--plugin", sealnet, linuxAddress, "--threshold", kUnreachable, "--raw"}, &out,
+                    &err),
+              0)
+        << err;
+    EXPECT_EQ(out, "Success");
+    linuxServer.Signal(SIGTERM);
+    ASSERT_TRUE(linuxServer.Wait(30s));
+    EXPECT_EQ(linuxServer.ExitCode(), 0) << linuxServer.Err();
 }
 
 TEST_F(WineServe, KillQueryEndsTheTestsBurnerAndNothingElse) {
