@@ -11,14 +11,18 @@ namespace tarvex::sealnet {
 
 namespace p = protocol;
 
-// Room for one whole record and the start of the next, so one receive call often brings both.
-constexpr size_t kInCapacity = 2 * p::kMaxRecordSize;
+// Records sealed into one buffer and handed to the socket in one call: a 64 KiB Send costs one
+// system call, as a plain one does, instead of one per record.
+constexpr size_t kSendBatch = 4;
+constexpr size_t kOutCapacity = kSendBatch * p::kMaxRecordSize;
+// Room for a whole batch and the start of the next, so one receive call brings several records.
+constexpr size_t kInCapacity = (kSendBatch + 1) * p::kMaxRecordSize;
 
 bool SealedConnection::Start(const DirectionKeys& sendKeys, const DirectionKeys& receiveKeys,
                              const uint8_t* pending, size_t pendingSize) {
     Stop();
     m_in.reset(new (std::nothrow) uint8_t[kInCapacity]);
-    m_out.reset(new (std::nothrow) uint8_t[p::kMaxRecordSize]);
+    m_out.reset(new (std::nothrow) uint8_t[kOutCapacity]);
     if (!m_in || !m_out || pendingSize > kInCapacity || !m_sealer.SetKeys(sendKeys) ||
         !m_opener.SetKeys(receiveKeys)) {
         return false;
@@ -33,7 +37,7 @@ bool SealedConnection::Start(const DirectionKeys& sendKeys, const DirectionKeys&
 
 void SealedConnection::Stop() {
     m_started = false;
-    m_inSize = m_plainOffset = m_plainSize = m_plainTaken = m_recordEnd = 0;
+    m_inSize = m_inStart = m_plainOffset = m_plainSize = m_plainTaken = m_recordEnd = 0;
     m_receiveError = m_sendError = 0;
 }
 
@@ -53,44 +57,71 @@ int32_t SealedConnection::Receive(platform::Socket& socket, void* buffer, int32_
         platform::SetLastSocketError(platform::socket_error::kInvalidArgument);
         return -1;
     }
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    size_t wanted = static_cast<size_t>(length);
+    size_t delivered = 0;
+    // A failure after some bytes were handed out is kept for the next call.
+    auto fail = [&](int32_t error) {
+        m_receiveError = error;
+        if (delivered > 0) {
+            return static_cast<int32_t>(delivered);
+        }
+        platform::SetLastSocketError(error);
+        return -1;
+    };
     while (true) {
+        // Opened bytes first, as many as the caller has room for.
         if (m_plainTaken < m_plainSize) {
             size_t take = m_plainSize - m_plainTaken;
-            if (take > static_cast<size_t>(length)) {
-                take = static_cast<size_t>(length);
+            if (take > wanted - delivered) {
+                take = wanted - delivered;
             }
-            std::memcpy(buffer, m_in.get() + m_plainOffset + m_plainTaken, take);
+            std::memcpy(out + delivered, m_in.get() + m_plainOffset + m_plainTaken, take);
             m_plainTaken += take;
-            return static_cast<int32_t>(take);
+            delivered += take;
+            if (delivered == wanted) {
+                return static_cast<int32_t>(delivered);
+            }
+            continue;
         }
-        if (m_receiveError) {
-            platform::SetLastSocketError(m_receiveError);
-            return -1;
-        }
-        // The record handed out is done: drop it and move what follows to the front.
+        // The record handed out is done: the next one starts behind it.
         if (m_recordEnd) {
-            std::memmove(m_in.get(), m_in.get() + m_recordEnd, m_inSize - m_recordEnd);
-            m_inSize -= m_recordEnd;
+            m_inStart = m_recordEnd;
             m_recordEnd = m_plainOffset = m_plainSize = m_plainTaken = 0;
         }
-        // A whole record in the buffer: open it.
-        if (m_inSize >= p::kRecordHeaderSize) {
+        if (m_receiveError) {
+            return fail(m_receiveError);
+        }
+        // A whole record in the buffer: open it in place.
+        size_t available = m_inSize - m_inStart;
+        if (available >= p::kRecordHeaderSize) {
+            uint8_t* record = m_in.get() + m_inStart;
             size_t bodySize = 0;
-            if (int32_t error = m_opener.ReadHeader(m_in.get(), bodySize)) {
-                return FailReceive(error);
+            if (int32_t error = m_opener.ReadHeader(record, bodySize)) {
+                return fail(error);
             }
             size_t recordSize = p::kRecordHeaderSize + bodySize;
-            if (m_inSize >= recordSize) {
+            if (available >= recordSize) {
                 if (int32_t error =
-                        m_opener.Open(m_in.get(), m_in.get() + p::kRecordHeaderSize, bodySize)) {
-                    return FailReceive(error);
+                        m_opener.Open(record, record + p::kRecordHeaderSize, bodySize)) {
+                    return fail(error);
                 }
-                m_plainOffset = p::kRecordHeaderSize;
+                m_plainOffset = m_inStart + p::kRecordHeaderSize;
                 m_plainSize = bodySize - p::kTagSize;
                 m_plainTaken = 0;
-                m_recordEnd = recordSize;
+                m_recordEnd = m_inStart + recordSize;
                 continue;
             }
+        }
+        // Never wait while there are bytes for the caller.
+        if (delivered > 0) {
+            return static_cast<int32_t>(delivered);
+        }
+        // The partial record moves to the front, once, before more bytes come in behind it.
+        if (m_inStart > 0) {
+            std::memmove(m_in.get(), m_in.get() + m_inStart, available);
+            m_inSize = available;
+            m_inStart = 0;
         }
         if (hasDeadline) {
             int32_t left = velnet::MillisecondsLeft(deadline);
@@ -135,16 +166,23 @@ int32_t SealedConnection::Send(platform::Socket& socket, const void* data, int32
     bool bounded = sendTimeoutMs >= 0;
     velnet::TimePoint deadline = bounded ? velnet::After(sendTimeoutMs) : velnet::TimePoint::max();
     while (left > 0) {
-        size_t piece = left < p::kMaxRecordPlain ? left : p::kMaxRecordPlain;
-        size_t recordSize = m_sealer.Seal(next, piece, m_out.get());
-        if (recordSize == 0) {
-            m_sendError = m_sealer.error();
-            platform::SetLastSocketError(m_sendError);
-            return -1;
+        // Seal as many records as the batch holds.
+        size_t batchSize = 0;
+        for (size_t record = 0; record < kSendBatch && left > 0; ++record) {
+            size_t piece = left < p::kMaxRecordPlain ? left : p::kMaxRecordPlain;
+            size_t recordSize = m_sealer.Seal(next, piece, m_out.get() + batchSize);
+            if (recordSize == 0) {
+                m_sendError = m_sealer.error();
+                platform::SetLastSocketError(m_sendError);
+                return -1;
+            }
+            batchSize += recordSize;
+            next += piece;
+            left -= piece;
         }
         size_t sent = 0;
-        while (sent < recordSize) {
-            int32_t chunk = static_cast<int32_t>(recordSize - sent);
+        while (sent < batchSize) {
+            int32_t chunk = static_cast<int32_t>(batchSize - sent);
             int32_t result;
             if (bounded) {
                 // One deadline for the whole call: a peer that reads nothing frees the sender.
@@ -153,13 +191,13 @@ int32_t SealedConnection::Send(platform::Socket& socket, const void* data, int32
                     platform::SetLastSocketError(platform::socket_error::kTimedOut);
                     result = -1;
                 } else {
-                    result = socket.SendWithin(m_out.get() + sent, chunk, remaining, left > piece);
+                    result = socket.SendWithin(m_out.get() + sent, chunk, remaining, left > 0);
                 }
             } else {
-                result = socket.SendPiece(m_out.get() + sent, chunk, left > piece);
+                result = socket.SendPiece(m_out.get() + sent, chunk, left > 0);
             }
             if (result <= 0) {
-                // A record that went out in part leaves the stream unusable.
+                // Records that went out in part leave the stream unusable.
                 m_sendError = platform::GetLastSocketError();
                 if (m_sendError == 0) {
                     m_sendError = platform::socket_error::kConnectionAborted;
@@ -168,8 +206,6 @@ int32_t SealedConnection::Send(platform::Socket& socket, const void* data, int32
             }
             sent += static_cast<size_t>(result);
         }
-        next += piece;
-        left -= piece;
     }
     return length;
 }

@@ -39,7 +39,7 @@ public:
     // that long before it fails with 10060 (a peer that reads nothing cannot hold the sender).
     int32_t Send(platform::Socket& socket, const void* data, int32_t length,
                  int32_t sendTimeoutMs = -1);
-    // Bytes that are opened and not yet handed out.
+    // Bytes that are opened and not yet handed out (whole records waiting are not counted).
     size_t Buffered() const { return m_plainSize - m_plainTaken; }
 
 private:
@@ -51,13 +51,14 @@ private:
     // Receive side: raw bytes from the socket; an opened record's plain bytes stay in place there
     // until handed out.
     std::unique_ptr<uint8_t[]> m_in;
-    size_t m_inSize = 0;
+    size_t m_inSize = 0;  // bytes in m_in
+    size_t m_inStart = 0; // where the first record not yet handed out starts
     size_t m_plainOffset = 0;
     size_t m_plainSize = 0;
     size_t m_plainTaken = 0;
     size_t m_recordEnd = 0;
     int32_t m_receiveError = 0;
-    // Send side: one record at a time.
+    // Send side: a batch of records sealed for one send call.
     std::unique_ptr<uint8_t[]> m_out;
     int32_t m_sendError = 0;
 };
