@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the Velnet benchmarks of a release build (default build/linux-release) and prints the
-# encrypted / plain throughput ratio for each piece size.
+# Runs the Velnet and Sealnet benchmarks of a release build (default build/linux-release) and prints
+# the encrypted / plain throughput ratio for each piece size, then Sealnet's handshake latency and
+# its throughput against plain Velnet.
 #   bash bench/transport/run.sh [build-dir]
 set -euo pipefail
 bin=${1:-build/linux-release}/bin
@@ -19,4 +20,23 @@ for piece in sorted({piece for _, piece in rates}):
     plain, encrypted = rates.get((1, piece)), rates.get((2, piece))
     if plain and encrypted:
         print(f"  piece {piece:>6} B: {encrypted / 1e6:8.1f} / {plain / 1e6:8.1f} MB/s = {encrypted / plain:.2f}")
+PY
+
+# Sealnet against Velnet: handshake latency and the sealed / plain throughput ratio per piece size.
+"$bin/sealnet_bench" --benchmark_out="$json" --benchmark_out_format=json
+python3 - "$json" <<'PY'
+import json, re, sys
+rates = {}
+print("handshake (p50 / p99, microseconds):")
+for run in json.load(open(sys.argv[1]))["benchmarks"]:
+    if run["name"].startswith("Handshake/"):
+        print(f"  {run['label']:>13}: {run['p50_us']:9.0f} / {run['p99_us']:9.0f}")
+    found = re.match(r"Throughput/transport:(\d)/piece:(\d+)/", run["name"])
+    if found:
+        rates[(int(found[1]), int(found[2]))] = run["bytes_per_second"]
+print("sealnet / plain velnet throughput:")
+for piece in sorted({piece for _, piece in rates}):
+    plain, sealed = rates.get((0, piece)), rates.get((2, piece))
+    if plain and sealed:
+        print(f"  piece {piece:>6} B: {sealed / 1e6:8.1f} / {plain / 1e6:8.1f} MB/s = {sealed / plain:.2f}")
 PY

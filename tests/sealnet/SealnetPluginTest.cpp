@@ -233,6 +233,9 @@ TEST(SealnetPlugin, ContractRecordAndObjectKinds) {
     auto* client = static_cast<CTransportClient*>(copy.Object(kPluginObjectTransportClient));
     ASSERT_NE(client, nullptr);
     client->Release();
+    auto* server = static_cast<CTransportServer*>(copy.Object(kPluginObjectTransportServer));
+    ASSERT_NE(server, nullptr);
+    server->Release();
     for (int32_t kind : {5, -1, 1000}) {
         EXPECT_EQ(copy.Object(kind), nullptr) << kind;
     }
