@@ -1,9 +1,9 @@
 // 200 and 1,000 load queries at once against one TarvexServer --serve: every reply must be right;
 // reported are the latency percentiles over all queries, the server's CPU time per query and its
 // peak resident memory. The server runs from a temporary install tree beside which nothing else
-// listens, with Velnet's per-peer bounds raised in its own settings file (all queries come from
-// one address); the client is one bound Velnet plug-in whose client transports run on one thread
-// per query.
+// listens, with the transport's per-peer bounds raised in its own settings file (all queries come
+// from one address); the client is one bound plug-in of the server's kind (Velnet plain, or Sealnet
+// holding the server's key) whose client transports run on one thread per query.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <random>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
@@ -80,7 +81,8 @@ double Percentile(std::vector<double> values, double fraction) {
 // The server in its own install tree, ended with SIGTERM by its process id.
 class ServerUnderTest {
 public:
-    ServerUnderTest() {
+    // plugin: "Velnet" or "Sealnet" (which gets a fresh key file beside it).
+    explicit ServerUnderTest(const std::string& plugin) : m_plugin(plugin) {
         std::filesystem::path bin = GetModuleDirectory(nullptr);
         std::string pattern =
             (std::filesystem::temp_directory_path() / "tarvex-bench-XXXXXX").string();
@@ -89,18 +91,25 @@ public:
         }
         m_tree = pattern;
         std::filesystem::create_directories(m_tree / "Network");
-        for (const char* file : {"TarvexServer", "Network/Velnet.so", "Network/kestrel.so"}) {
+        for (std::string file : {std::string("TarvexServer"), "Network/" + m_plugin + ".so",
+                                 std::string("Network/kestrel.so")}) {
             std::filesystem::copy_file(bin / file, m_tree / file);
         }
         // Every query comes from 127.0.0.1: the per-peer bounds must hold them all at once.
-        std::ofstream settings(m_tree / "Network/Velnet.ini");
+        if (m_plugin == "Sealnet") {
+            std::ofstream key(m_tree / "Network/sealnet.key", std::ios::binary);
+            std::random_device random;
+            for (int i = 0; i < 32; ++i) {
+                key.put(static_cast<char>(random()));
+            }
+        }
+        std::ofstream settings(m_tree / ("Network/" + m_plugin + ".ini"));
         settings << "[Server]\nMaxPendingPerHost=2048\nMaxConnections=4096\n"
                     "MaxConnectionsPerHost=4096\n";
         settings.close();
         m_port = e2e_test::FreePort();
         std::string program = (m_tree / "TarvexServer").string();
-        pid_t set = Spawn({program, "--set-transport", (m_tree / "Network/Velnet.so").string(),
-                           std::to_string(m_port)});
+        pid_t set = Spawn({program, "--set-transport", Plugin(), std::to_string(m_port)});
         if (set < 0 || WaitExit(set) != 0) {
             return;
         }
@@ -118,20 +127,21 @@ public:
     bool Ready() const { return m_ready; }
     pid_t Pid() const { return m_pid; }
     std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
-    std::string Plugin() const { return (m_tree / "Network/Velnet.so").string(); }
+    std::string Plugin() const { return (m_tree / ("Network/" + m_plugin + ".so")).string(); }
 
 private:
+    std::string m_plugin;
     std::filesystem::path m_tree;
     int m_port = 0;
     pid_t m_pid = -1;
     bool m_ready = false;
 };
 
-void BM_SimultaneousQueries(benchmark::State& state) {
+void BM_SimultaneousQueries(benchmark::State& state, const std::string& plugin) {
     const int simultaneous = static_cast<int>(state.range(0));
     // One socket per query on this side as well.
     tarvex::platform::RaiseDescriptorLimit(static_cast<uint64_t>(simultaneous) * 2 + 256);
-    ServerUnderTest server;
+    ServerUnderTest server(plugin);
     CQueryClient client;
     if (!server.Ready() || !client.Load(server.Plugin())) {
         state.SkipWithError("the server or the client plug-in could not be started");
@@ -190,7 +200,13 @@ void BM_SimultaneousQueries(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_SimultaneousQueries)
+BENCHMARK_CAPTURE(BM_SimultaneousQueries, velnet, std::string("Velnet"))
+    ->Arg(200)
+    ->Arg(1000)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_SimultaneousQueries, sealnet, std::string("Sealnet"))
     ->Arg(200)
     ->Arg(1000)
     ->Iterations(3)
