@@ -26,7 +26,11 @@ configure_and_build() {
     local preset=$1; shift
     cmake --preset "$preset" -Wno-dev "${launcher[@]}" >/dev/null
     local targets=("$@")
-    if cmake --build --preset "$preset" --target help | grep -q '^Sealnet:'; then
+    # The list is read whole before it is searched: grep -q would stop at the first match and the
+    # build tool, killed by SIGPIPE, would fail the pipeline under pipefail, leaving Sealnet out.
+    local known
+    known=$(cmake --build --preset "$preset" --target help)
+    if grep -q '^Sealnet:' <<<"$known"; then
         targets+=(Sealnet)
     fi
     cmake --build --preset "$preset" -j 2 --target "${targets[@]}"

@@ -14,7 +14,7 @@
 #include "Timing.h"
 #include "ServerHandshake.h"
 
-struct CTransportClient;
+class CTransportClient;
 
 namespace tarvex::platform {
 class Socket;

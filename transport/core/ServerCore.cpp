@@ -9,7 +9,7 @@
 #include "platform/SocketErrorCodes.h"
 #include "platform/SocketLayer.h"
 
-struct CTransportClient;
+class CTransportClient;
 
 namespace tarvex::transport {
 

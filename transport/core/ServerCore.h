@@ -36,7 +36,7 @@
 #include "platform/SocketWakeSignal.h"
 #include "platform/UseGate.h"
 
-struct CTransportClient;
+class CTransportClient;
 
 namespace tarvex::transport {
 
