@@ -77,6 +77,11 @@ std::string ProgramFile(DWORD bufferSize, DWORD announced) {
     return std::string(buffer.data(), length);
 }
 
+// The program file as a command line that the system cannot split at a blank.
+std::string QuotedCommandLine(const std::string& programFile) {
+    return "\"" + programFile + "\"";
+}
+
 typedef DWORD(WINAPI* PFN_RegisterServiceProcess)(DWORD, DWORD);
 
 PFN_RegisterServiceProcess FindRegisterServiceProcess() {
@@ -119,7 +124,7 @@ bool CService::Install() {
         // Quoted: the service manager splits an unquoted command line at its blanks, so that
         // "C:\Program Files\Tarvex\TarvexServer.exe" would first run a planted C:\Program.exe
         // as LocalSystem.
-        std::string commandLine = "\"" + programFile + "\"";
+        std::string commandLine = QuotedCommandLine(programFile);
         ServiceHandle service(CreateServiceA(
             manager.get(), m_pszServiceName, m_pszDisplayName, m_dwDesiredAccess, m_dwServiceType,
             m_dwStartType, m_dwErrorControl, commandLine.c_str(), m_pszLoadOrderGroup,
@@ -145,9 +150,12 @@ bool CService::Install() {
     if (!runServices) {
         return false;
     }
+    // Quoted for the same reason as the service manager's command line: the value is run as a
+    // command line at start, before anyone logs on.
+    std::string commandLine = QuotedCommandLine(programFile);
     if (RegSetValueExA(runServices.get(), m_pszServiceName, 0, REG_SZ,
-                       reinterpret_cast<const BYTE*>(programFile.c_str()),
-                       static_cast<DWORD>(programFile.size() + 1)) == ERROR_SUCCESS) {
+                       reinterpret_cast<const BYTE*>(commandLine.c_str()),
+                       static_cast<DWORD>(commandLine.size() + 1)) == ERROR_SUCCESS) {
         return true; // the calling process stays registered as a service process
     }
     registerProcess(0, 0);
@@ -198,7 +206,10 @@ bool CService::IsInstalled() {
                          reinterpret_cast<BYTE*>(value.data()), &size) != ERROR_SUCCESS) {
         return false;
     }
-    return type == REG_SZ && lstrcmpiA(value.data(), programFile.c_str()) == 0;
+    // Installations before the value was quoted stored the bare path; both are this program.
+    return type == REG_SZ &&
+           (lstrcmpiA(value.data(), QuotedCommandLine(programFile).c_str()) == 0 ||
+            lstrcmpiA(value.data(), programFile.c_str()) == 0);
 }
 
 bool CService::IsRunning() {
