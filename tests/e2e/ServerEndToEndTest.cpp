@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 
 #include "ChildProcess.h"
@@ -17,6 +20,26 @@ namespace {
 using e2e_test::FreePort;
 using e2e_test::WaitListening;
 using namespace std::chrono_literals;
+
+// How many of the process's threads sit in clock_nanosleep: a session thread waits there between
+// its samples (the server's other threads wait on sockets, signals and condition variables).
+int ThreadsBetweenSamples(pid_t pid) {
+    int sleeping = 0;
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* directory = opendir(tasks.c_str());
+    if (!directory) {
+        return 0;
+    }
+    while (dirent* entry = readdir(directory)) {
+        std::ifstream syscall(tasks + "/" + entry->d_name + "/syscall");
+        long number = -1;
+        if (entry->d_name[0] != '.' && (syscall >> number) && number == SYS_clock_nanosleep) {
+            ++sleeping;
+        }
+    }
+    closedir(directory);
+    return sleeping;
+}
 
 class ServerEndToEnd : public ::testing::Test {
 protected:
@@ -123,6 +146,7 @@ TEST_F(ServerEndToEnd, SigtermWhileSessionsRunEndsCleanlyAfterTheirSampling) {
     NotifyListener systemd(socketPath);
     StartServer(std::to_string(m_port), {"NOTIFY_SOCKET=" + socketPath});
     std::vector<std::unique_ptr<ChildProcess>> queries;
+    int idleSleepers = ThreadsBetweenSamples(m_serve.Pid());
     auto firstQuery = std::chrono::steady_clock::now();
     for (int i = 0; i < 3; ++i) {
         queries.push_back(std::make_unique<ChildProcess>());
@@ -130,7 +154,12 @@ TEST_F(ServerEndToEnd, SigtermWhileSessionsRunEndsCleanlyAfterTheirSampling) {
             {m_server.Path("TarvexQuery"), Address(), "--threshold", kUnreachable},
             Output("query-" + std::to_string(i))));
     }
-    std::this_thread::sleep_for(1s); // the sessions are sampling now
+    // The stop comes once all three sessions have their request and wait between samples.
+    auto bound = std::chrono::steady_clock::now() + 20s;
+    while (ThreadsBetweenSamples(m_serve.Pid()) < idleSleepers + 3) {
+        ASSERT_LT(std::chrono::steady_clock::now(), bound) << "the three sessions never sampled";
+        std::this_thread::sleep_for(5ms);
+    }
     m_serve.Signal(SIGTERM);
     ASSERT_TRUE(m_serve.Wait(30s));
     EXPECT_EQ(m_serve.ExitCode(), 0) << m_serve.Err();

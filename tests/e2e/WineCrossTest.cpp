@@ -3,8 +3,10 @@
 // by TARVEX_WINDOWS_BUILD_DIR; the Wine prefix is that tree's own (what its tests use).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "ChildProcess.h"
 #include "LoopbackProbe.h"
@@ -35,8 +37,9 @@ protected:
                          << " has no TarvexServer.exe or Network/Velnet.dll";
         }
         m_prefix = (std::filesystem::path(buildDir) / "wineprefix").string();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tarvex-wine-XXXXXX").string();
+        // Not under /tmp: Wine shows a directory writable by all (the sticky bit is lost) as
+        // changeable by everyone, and the service refuses a tree that others can change.
+        std::string pattern = (std::filesystem::path(buildDir) / "tarvex-wine-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_tree = pattern;
         std::filesystem::create_directories(m_tree / "Network");
@@ -123,24 +126,33 @@ TEST_F(WineServer, LinuxClientQueriesTheWindowsServiceAndStopsIt) {
         << err;
     EXPECT_NE(out.find("TarvexServer.exe - "), std::string::npos) << out;
 
-    // A stop through the service manager while queries are being sampled. They start one second
-    // apart, so that whatever Wine's start-up of "sc" costs, the stop meets one mid-sampling.
+    // A stop through the service manager while queries are being sampled. However long Wine
+    // takes to start "sc" and deliver the stop, queries keep starting until the service is seen
+    // stopped, so the stop always meets sessions mid-sampling (each samples for three seconds).
     std::vector<std::unique_ptr<ChildProcess>> inFlight;
-    for (int i = 0; i < 3; ++i) {
-        inFlight.push_back(std::make_unique<ChildProcess>());
-        ASSERT_TRUE(inFlight.back()->Start({Query(), address, "--threshold", "4294967295"},
-                                           (m_tree / ("inflight-" + std::to_string(i))).string()));
-        std::this_thread::sleep_for(i < 2 ? 1000ms : 100ms);
-    }
+    std::atomic<bool> stopped{false};
+    std::thread starter([&] {
+        for (int i = 0; !stopped; ++i) {
+            auto query = std::make_unique<ChildProcess>();
+            if (query->Start({Query(), address, "--threshold", "4294967295"},
+                             (m_tree / ("inflight-" + std::to_string(i))).string())) {
+                inFlight.push_back(std::move(query));
+            }
+            std::this_thread::sleep_for(300ms); // the pace of the queries, not a wait for them
+        }
+    });
     EXPECT_EQ(Wine({"sc", "stop", "Tarvex"}), 0);
     EXPECT_TRUE(WaitForState("STOPPED"));
+    stopped = true;
+    starter.join();
+    ASSERT_FALSE(inFlight.empty());
     int unanswered = 0;
     for (auto& query : inFlight) {
         ASSERT_TRUE(query->Wait(30s));
         if (query->ExitCode() != 0) {
-            EXPECT_EQ(query->ExitCode(), 1);
-            EXPECT_NE(query->Err().find("without a reply"), std::string::npos) << query->Err();
-            ++unanswered;
+            // Unanswered, or (started once the service had stopped listening) not connected.
+            EXPECT_EQ(query->ExitCode(), 1) << query->Err();
+            unanswered += query->Err().find("without a reply") != std::string::npos;
         } else {
             EXPECT_EQ(query->Out(), "Success\n");
         }

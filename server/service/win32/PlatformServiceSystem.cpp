@@ -8,10 +8,14 @@
 #include "ServiceSystem.h"
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <windows.h>
 
 #include "ForegroundStop.h"
+#include "ServerSettings.h"
+#include "TreeOwnership.h"
+#include "platform/ProfileFile.h"
 #include "platform/SystemLog.h"
 
 namespace {
@@ -23,8 +27,31 @@ std::atomic<bool> g_foreground{false};
 // The token handed out in the foreground, where there is no service manager to report to.
 constexpr ServiceStatusToken kForegroundToken = 1;
 
+// The tree may have changed since it was installed: a service that runs what others can change
+// says so in the event log at every start (it still starts: refusing would take the service away).
+void WarnIfTreeWritableByOthers(const char* serviceName) {
+    char program[MAX_PATH * 4];
+    DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
+    if (length == 0 || length >= sizeof program) {
+        return;
+    }
+    std::string programFile(program, length);
+    std::string directory = programFile.substr(0, programFile.find_last_of('\\'));
+    std::string storedPlugin = tarvex::platform::ReadProfileString(
+        ServerSettingsFile(directory), kSettingsSection, kTransportPathKey, "");
+    std::string unsafe =
+        FindPathWritableByOthers(InstallTreePaths(programFile, directory, storedPlugin));
+    if (!unsafe.empty()) {
+        tarvex::platform::WriteSystemLogEvent(serviceName, kEventWarning, 0x80000001u, nullptr, 0,
+                                              WritableByOthersText(unsafe).c_str());
+    }
+}
+
 void WINAPI ServiceMainEntry(DWORD argc, LPSTR* argv) {
     ServiceMainFunction main = g_serviceMain.load();
+    if (!g_foreground.load() && argc > 0 && argv && argv[0]) {
+        WarnIfTreeWritableByOthers(argv[0]); // the service manager passes the service's name
+    }
     if (main) {
         main(argc, argv);
     }
@@ -155,6 +182,9 @@ public:
     }
 
     std::string LastErrorText() override {
+        if (GetLastError() == kInstallTreeNotSafe) {
+            return InstallTreeNotSafeText();
+        }
         char* buffer = nullptr;
         DWORD length =
             FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |

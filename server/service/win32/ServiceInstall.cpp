@@ -10,6 +10,9 @@
 #include <windows.h>
 
 #include "EventSourceList.h"
+#include "ServerSettings.h"
+#include "TreeOwnership.h"
+#include "platform/ProfileFile.h"
 
 namespace {
 
@@ -77,6 +80,14 @@ std::string ProgramFile(DWORD bufferSize, DWORD announced) {
     return std::string(buffer.data(), length);
 }
 
+// The paths of the program's install tree, with the plug-in its settings name.
+std::vector<std::string> InstallTreeOf(const std::string& programFile) {
+    std::string directory = programFile.substr(0, programFile.find_last_of('\\'));
+    std::string storedPlugin = tarvex::platform::ReadProfileString(
+        ServerSettingsFile(directory), kSettingsSection, kTransportPathKey, "");
+    return InstallTreePaths(programFile, directory, storedPlugin);
+}
+
 // The program file as a command line that the system cannot split at a blank.
 std::string QuotedCommandLine(const std::string& programFile) {
     return "\"" + programFile + "\"";
@@ -117,6 +128,13 @@ bool CService::Install() {
         return false;
     }
     if (m_bIsNT) {
+        // The service runs as LocalSystem with what the tree holds: only the administrators may
+        // be able to change it.
+        std::string unsafe = FindPathWritableByOthers(InstallTreeOf(programFile));
+        if (!unsafe.empty()) {
+            SetInstallTreeNotSafe(unsafe);
+            return false;
+        }
         ServiceHandle manager = OpenManager();
         if (!manager) {
             return false;

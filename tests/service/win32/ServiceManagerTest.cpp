@@ -11,6 +11,8 @@
 #include <vector>
 #include <winsock2.h>
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include "QueryClient.h"
 #include "Service.h"
@@ -338,6 +340,26 @@ TEST_F(ServiceManager, ServiceLifeThroughTheServiceManager) {
     EXPECT_FALSE(probe.IsRunning());
 
     ASSERT_EQ(Server("--uninstall"), 0);
+    EXPECT_FALSE(probe.IsInstalled());
+}
+
+// The service runs as LocalSystem with the plug-ins in Network\: a tree where everyone may add or
+// change one is refused, and nothing is installed.
+TEST_F(ServiceManager, InstallRefusesATreeOthersCanChange) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+        "D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;WD)", SDDL_REVISION_1, &descriptor, nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+    std::string network = m_tree + "\\Network";
+    DWORD set = SetNamedSecurityInfoA(network.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                      nullptr, nullptr, dacl, nullptr);
+    LocalFree(descriptor);
+    ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+
+    EXPECT_EQ(Server("--install"), 1);
+    StatusProbe probe;
     EXPECT_FALSE(probe.IsInstalled());
 }
 
