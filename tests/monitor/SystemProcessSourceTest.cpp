@@ -53,18 +53,27 @@ TEST_F(SystemProcessSource, CountsTheProcessorsOfTheMachine) {
 }
 
 TEST_F(SystemProcessSource, SystemTimeAdvancesInHundredNanosecondUnits) {
+    using Clock = std::chrono::steady_clock;
+    auto micros = [](Clock::duration d) {
+        return static_cast<double>(
+            std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+    };
     int64_t before = 0;
     int64_t after = 0;
-    auto wallBefore = std::chrono::steady_clock::now();
+    // Wall stamps around each query bound the interval from both sides however long the thread
+    // waits for a processor; only the clock's own tick (coarse under Wine) needs a slack.
+    auto firstStart = Clock::now();
     ASSERT_TRUE(m_source->QuerySystemTime(before));
+    auto firstEnd = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto secondStart = Clock::now();
     ASSERT_TRUE(m_source->QuerySystemTime(after));
-    auto wall = std::chrono::duration_cast<std::chrono::microseconds>(
-                    std::chrono::steady_clock::now() - wallBefore)
-                    .count();
+    auto secondEnd = Clock::now();
     EXPECT_GT(before, 0);
-    // Within 20 ms (Wine's clock ticks coarsely) of the wall time, in 100-ns units.
-    EXPECT_NEAR(static_cast<double>(after - before), static_cast<double>(wall) * 10, 200'000.0);
+    const double tick = 200'000.0; // 20 ms in 100-ns units
+    const double elapsed = static_cast<double>(after - before);
+    EXPECT_GE(elapsed, micros(secondStart - firstEnd) * 10 - tick);
+    EXPECT_LE(elapsed, micros(secondEnd - firstStart) * 10 + tick);
 }
 
 TEST_F(SystemProcessSource, SnapshotShowsThisProcessUnderItsImageName) {
