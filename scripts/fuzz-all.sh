@@ -5,9 +5,14 @@
 # broken property; the input that did it is kept in build/fuzz/artifacts/ for a table test.
 #
 #   bash scripts/fuzz-all.sh [seconds per target, default 20] [target names...]
+#
+# The mutations start from a fixed seed (TARVEX_FUZZ_SEED, default 1), so that a run of the test
+# command repeats the last one's path instead of drawing a new one; set TARVEX_FUZZ_SEED=0 for a
+# fresh random seed when fuzzing by hand for longer.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
+seed=${TARVEX_FUZZ_SEED:-1}
 shift || true
 bin=build/fuzz/bin
 artifacts=build/fuzz/artifacts
@@ -43,7 +48,7 @@ for name in "${targets[@]}"; do
     log=$work/$name.log
     start=$SECONDS
     # -timeout: one input may take at most 10 s; -rss_limit_mb keeps eight parallel suites safe.
-    "$bin/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=1024 \
+    "$bin/fuzz_$name" -max_total_time="$seconds" -seed="$seed" -timeout=10 -rss_limit_mb=1024 \
         -print_final_stats=1 -artifact_prefix="$artifacts/$name-" "$work/$name" "$seeds" \
         >"$log" 2>&1
     result=$?

@@ -93,6 +93,11 @@ void AllowList::Parse(const std::string& text, bool cut) {
             ++m_invalid;
         }
     }
+    // A cut value lost what stood behind the cut: even with no entry left it restricts, so the
+    // cut never lets in more than the whole list would.
+    if (cut) {
+        m_restricted = true;
+    }
 }
 
 bool AllowList::Allows(uint32_t ipv4) const {

@@ -86,7 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A separator at the end: the cut fell between entries, the last one is whole.
         CutCase{"192.168.0.0/16 10.1.2.0/24,", true, Ip(10, 1, 2, 9), true, ""},
         // Only one entry, cut: nobody is let in, the restriction stands.
-        CutCase{"127.0.0.1/3", true, Ip(127, 0, 0, 1), false, "127.0.0.1/3"}));
+        CutCase{"127.0.0.1/3", true, Ip(127, 0, 0, 1), false, "127.0.0.1/3"},
+        // Only separators before the cut: the entries behind it were lost, so the list stays a
+        // restriction that lets nobody in rather than an empty list that lets everyone in.
+        CutCase{" ,, ,,,  ,", true, Ip(10, 0, 0, 1), false, ""}));
 
 } // namespace
 } // namespace tarvex::velnet
