@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"}),
     [](const testing::TestParamInfo<HmacCase>& info) { return std::string(info.param.name); });
 
-// ---- AES-256-GCM, the test vectors of the GCM specification ---------------------------------
+// ---- AES-256-GCM, the test vectors published with GCM by McGrew and Viega ---------------------
 
 struct GcmCase {
     const char* name;
