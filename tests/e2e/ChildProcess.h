@@ -31,6 +31,14 @@ public:
     // outputBase: the files outputBase.out and outputBase.err receive the output.
     bool Start(const std::vector<std::string>& argv, const std::string& outputBase,
                const std::vector<std::string>& extraEnvironment = {}, int stdinFd = -1) {
+        // One child at a time; a started-again object forgets the ended one, so Signal, Wait and
+        // the destructor reach the new child rather than taking it for ended.
+        if (m_pid > 0 && !m_exited) {
+            return false;
+        }
+        m_pid = -1;
+        m_exited = false;
+        m_status = 0;
         m_outFile = outputBase + ".out";
         m_errFile = outputBase + ".err";
         posix_spawn_file_actions_t actions;
