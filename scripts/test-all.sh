@@ -21,9 +21,12 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
     export DISPLAY=:97
 fi
 cleanup() {
-    [ -d build/windows/wineprefix ] && WINEPREFIX=$PWD/build/windows/wineprefix wineserver -k 2>/dev/null
-    # The Wine dialog suite's own prefix (ended by the suite itself unless it was cut short).
-    [ -d build/windows/dialogs-wineprefix ] && WINEPREFIX=$PWD/build/windows/dialogs-wineprefix wineserver -k 2>/dev/null
+    # Every Wine prefix of the Windows tree (the shared one and the suites' own: the dialogs', the
+    # process tests'), so that no persistent wineserver outlives the run.
+    local prefix
+    for prefix in "$PWD"/build/windows/*wineprefix*/; do
+        [ -d "$prefix" ] && WINEPREFIX=${prefix%/} wineserver -k 2>/dev/null
+    done
     [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
     true
 }
