@@ -3,8 +3,9 @@
 // neither Google Benchmark nor OpenSSL is at hand. Prints the best of a number of rounds in MB/s.
 //
 //   build/linux-release/bin/kestrel_rc4_rate [rounds]
-//   x86_64-w64-mingw32-g++ -O3 -std=c++17 -static -Icipher bench/cipher/Rc4Rate.cpp
-//       cipher/RC4Stream.cpp -o rc4rate.exe    (one line), then: wine rc4rate.exe
+//   cmake --preset windows-release -B build/windows-bench -DTARVEX_BUILD_BENCH=ON
+//   cmake --build build/windows-bench
+//   scripts/wine-run.sh build/windows-bench/bin/kestrel_rc4_rate.exe [rounds]
 #include "RC4Stream.h"
 
 #include <algorithm>
