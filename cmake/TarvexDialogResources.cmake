@@ -1,7 +1,8 @@
 # Windows resources generated from the dialog templates (dialogkit/DialogTemplate.h records), so
-# that the dialogs in TarvexServer.exe and Velnet.dll are never a second, hand-kept copy.
+# that the dialogs in TarvexServer.exe, Velnet.dll and Sealnet.dll are never a second, hand-kept
+# copy.
 #
-# tarvex_dialog_resources(target SET server|velnet|query): writes <build>/generated/<set>-dialogs.rc with
+# tarvex_dialog_resources(target SET server|velnet|sealnet|query): writes <build>/generated/<set>-dialogs.rc with
 # the generator and compiles it into the target. In a cross build the generator is compiled with
 # the build machine's own compiler (it reads nothing but the template records); a native Windows
 # build would use the dialog-resource-gen target of dialogkit/.
@@ -10,6 +11,7 @@ set(TARVEX_DIALOG_GEN_SOURCES
     ${PROJECT_SOURCE_DIR}/dialogkit/ResourceScript.cpp
     ${PROJECT_SOURCE_DIR}/server/ui/ServerDialogTemplates.cpp
     ${PROJECT_SOURCE_DIR}/transport/PageTemplates.cpp
+    ${PROJECT_SOURCE_DIR}/transport/sealnet/SealnetPageTemplates.cpp
     ${PROJECT_SOURCE_DIR}/tools/ClientConfigTemplate.cpp)
 set(TARVEX_DIALOG_GEN_HEADERS
     ${PROJECT_SOURCE_DIR}/dialogkit/include/dialogkit/DialogTemplate.h
@@ -17,6 +19,7 @@ set(TARVEX_DIALOG_GEN_HEADERS
     ${PROJECT_SOURCE_DIR}/dialogkit/include/dialogkit/ResourceScript.h
     ${PROJECT_SOURCE_DIR}/server/ui/ServerDialogTemplates.h
     ${PROJECT_SOURCE_DIR}/transport/PageTemplates.h
+    ${PROJECT_SOURCE_DIR}/transport/sealnet/SealnetPageTemplates.h
     ${PROJECT_SOURCE_DIR}/tools/ClientConfigTemplate.h)
 
 if(CMAKE_CROSSCOMPILING)
@@ -31,6 +34,7 @@ if(CMAKE_CROSSCOMPILING)
                 -I${PROJECT_SOURCE_DIR}/platform/posix/include
                 -I${PROJECT_SOURCE_DIR}/platform/include
                 -I${PROJECT_SOURCE_DIR}/server/ui -I${PROJECT_SOURCE_DIR}/transport
+                -I${PROJECT_SOURCE_DIR}/transport/sealnet
                 -I${PROJECT_SOURCE_DIR}/tools
                 ${TARVEX_DIALOG_GEN_SOURCES} -o ${TARVEX_DIALOG_GEN}
         DEPENDS ${TARVEX_DIALOG_GEN_SOURCES} ${TARVEX_DIALOG_GEN_HEADERS}

@@ -5,7 +5,6 @@
 #include "ConfigString.h"
 #include "PageTemplates.h"
 #include "VelnetModule.h"
-#include "dialogkit/ModalDialog.h"
 
 namespace tarvex::velnet {
 namespace {
@@ -18,63 +17,16 @@ constexpr uint32_t kGeneratedKeyBytes = 16;
 
 CVelnetPage::CVelnetPage(const DialogTemplate& dialog, const VelnetSettings& settings,
                          const CipherLibrary& cipher)
-    : m_settings(settings), m_template(dialog), m_cipher(cipher) {
+    : CPluginPage(dialog), m_settings(settings), m_cipher(cipher) {
 }
 
 CVelnetPage::~CVelnetPage() = default;
 
-void CVelnetPage::Release() {
-    // A host that forgot DestroyPage would leave a window whose handler is gone; end it first.
-    DestroyPage();
-    delete this;
+void* CVelnetPage::ResourceModule() const {
+    return VelnetModule::Instance().ModuleHandle();
 }
 
-int32_t CVelnetPage::CreatePage(NativeParentWindow parent, const PluginRect* rect,
-                                const char* config) {
-    if (m_pWindow) {
-        return 0; // one window per page object
-    }
-    DialogRect placement{};
-    if (rect) {
-        placement = DialogRect{rect->left, rect->top, rect->right, rect->bottom};
-    }
-    m_pszInitConfig = config;
-    CDialogWindow* window =
-        dialogkit::CreatePageDialog(parent, VelnetModule::Instance().ModuleHandle(), m_template,
-                                    rect ? &placement : nullptr, *this);
-    m_pszInitConfig = nullptr;
-    if (!window) {
-        m_pWindow = nullptr;
-        return 0;
-    }
-    m_pWindow = window;
-    return 1;
-}
-
-int32_t CVelnetPage::CreateInKitWindow(CDialogWindow& parent, const DialogRect* rect,
-                                       const char* config) {
-    if (m_pWindow) {
-        return 0;
-    }
-    m_pszInitConfig = config;
-    CDialogWindow* window = parent.CreateChildDialog(&m_template, rect, this);
-    m_pszInitConfig = nullptr;
-    m_pWindow = window;
-    return window ? 1 : 0;
-}
-
-int32_t CVelnetPage::DestroyPage() {
-    if (!m_pWindow) {
-        return 0;
-    }
-    CDialogWindow* window = m_pWindow;
-    m_pWindow = nullptr;
-    return window->Destroy();
-}
-
-int32_t CVelnetPage::OnInitDialog(CDialogWindow* window) {
-    m_pWindow = window;
-    const char* config = m_pszInitConfig;
+void CVelnetPage::InitPage(CDialogWindow* window, const char* config) {
     FillAddress(window, config);
     int32_t choice = IDC_PLAIN;
     if (!m_cipher.IsAvailable()) {
@@ -88,7 +40,6 @@ int32_t CVelnetPage::OnInitDialog(CDialogWindow* window) {
     // Carried out after the initialisation by the same handling as a user's click, messages
     // included.
     window->PostClick(choice);
-    return 1;
 }
 
 int32_t CVelnetPage::OnCommand(CDialogWindow* window, int32_t id, int32_t code) {
@@ -115,16 +66,6 @@ int32_t CVelnetPage::OnCommand(CDialogWindow* window, int32_t id, int32_t code) 
         return 0;
     default:
         return 0;
-    }
-}
-
-int32_t CVelnetPage::OnSysCommand(CDialogWindow*, int32_t) {
-    return 0;
-}
-
-void CVelnetPage::OnDestroy(CDialogWindow* window) {
-    if (m_pWindow == window) {
-        m_pWindow = nullptr;
     }
 }
 
@@ -164,41 +105,14 @@ bool CVelnetPage::ShowKeyId(CDialogWindow* window) {
 }
 
 std::string CVelnetPage::SecurityOption() const {
-    if (m_pWindow && m_pWindow->IsItemChecked(IDC_SECURE_AVAIL)) {
+    CDialogWindow* window = Window();
+    if (window && window->IsItemChecked(IDC_SECURE_AVAIL)) {
         return ";secureavail";
     }
-    if (m_pWindow && m_pWindow->IsItemChecked(IDC_SECURE_ONLY)) {
+    if (window && window->IsItemChecked(IDC_SECURE_ONLY)) {
         return ";secureonly";
     }
     return "";
-}
-
-std::string CVelnetPage::FieldText(int32_t id) const {
-    if (!m_pWindow) {
-        return std::string();
-    }
-    char text[1024];
-    int32_t length = m_pWindow->GetItemText(id, text, sizeof text);
-    return std::string(text, static_cast<size_t>(length > 0 ? length : 0));
-}
-
-uint32_t CVelnetPage::ReadUnsigned(const std::string& text) {
-    // As the dialog manager reads a number: blanks before it, then digits only, within 32 bits.
-    size_t i = text.find_first_not_of(' ');
-    if (i == std::string::npos) {
-        return 0;
-    }
-    uint64_t value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return 0;
-        }
-        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-        if (value > UINT32_MAX) {
-            return 0;
-        }
-    }
-    return static_cast<uint32_t>(value);
 }
 
 } // namespace tarvex::velnet

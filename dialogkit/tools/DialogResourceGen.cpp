@@ -1,6 +1,7 @@
 // dialog-resource-gen: writes the resource-compiler source of one module's dialogs to a file.
 //   dialog-resource-gen server OUTPUT.rc   TarvexServer's configuration dialog, about box, strings
 //   dialog-resource-gen velnet OUTPUT.rc   Velnet's server and client pages
+//   dialog-resource-gen sealnet OUTPUT.rc  Sealnet's server and client pages
 //   dialog-resource-gen query OUTPUT.rc    TarvexQuery's host dialog of the client page
 // A host tool: it reads only the template records, so any compiler of the build machine builds it.
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "ClientConfigTemplate.h"
 #include "PageTemplates.h"
+#include "SealnetPageTemplates.h"
 #include "ServerDialogTemplates.h"
 #include "dialogkit/ResourceScript.h"
 
@@ -18,10 +20,12 @@ int main(int argc, char** argv) {
         set = &kServerDialogResources;
     } else if (argc == 3 && strcmp(argv[1], "velnet") == 0) {
         set = &tarvex::velnet::kPageDialogResources;
+    } else if (argc == 3 && strcmp(argv[1], "sealnet") == 0) {
+        set = &tarvex::sealnet::kSealnetPageDialogResources;
     } else if (argc == 3 && strcmp(argv[1], "query") == 0) {
         set = &kClientConfigResources;
     } else {
-        fprintf(stderr, "usage: dialog-resource-gen server|velnet|query OUTPUT.rc\n");
+        fprintf(stderr, "usage: dialog-resource-gen server|velnet|sealnet|query OUTPUT.rc\n");
         return 2;
     }
     std::string text = dialogkit::WriteResourceScript(*set);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "PageTemplates.h"
+#include "SealnetPageTemplates.h"
 #include "ServerDialogTemplates.h"
 #include "dialogkit/ResourceScript.h"
 
@@ -54,7 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Named{"ServerDialog", &kServerDialogTemplate},
                       Named{"AboutBox", &kAboutDialogTemplate},
                       Named{"ServerPage", &tarvex::velnet::kServerPageTemplate},
-                      Named{"ClientPage", &tarvex::velnet::kClientPageTemplate}),
+                      Named{"ClientPage", &tarvex::velnet::kClientPageTemplate},
+                      Named{"SealnetServerPage", &tarvex::sealnet::kSealnetServerPageTemplate},
+                      Named{"SealnetClientPage", &tarvex::sealnet::kSealnetClientPageTemplate}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ResourceScript, WritesEveryControlOnceWithItsStyleAndTheStringTable) {

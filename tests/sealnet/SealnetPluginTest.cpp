@@ -236,6 +236,20 @@ TEST(SealnetPlugin, ContractRecordAndObjectKinds) {
     auto* server = static_cast<CTransportServer*>(copy.Object(kPluginObjectTransportServer));
     ASSERT_NE(server, nullptr);
     server->Release();
+    // The pages, without a window: their short address texts, with the settings as defaults.
+    auto* serverPage = static_cast<CConfigPage*>(copy.Object(kPluginObjectServerPage));
+    ASSERT_NE(serverPage, nullptr);
+    auto* address = static_cast<CPluginString*>(copy.Object(kPluginObjectString));
+    EXPECT_EQ(serverPage->GetAddressText("4000;secureonly", address), 1);
+    EXPECT_STREQ(address->GetText(), "4000");
+    EXPECT_EQ(serverPage->GetConfigString(address), 0) << "no window, no string";
+    serverPage->Release();
+    auto* clientPage = static_cast<CConfigPage*>(copy.Object(kPluginObjectClientPage));
+    ASSERT_NE(clientPage, nullptr);
+    EXPECT_EQ(clientPage->GetAddressText(nullptr, address), 1);
+    EXPECT_STREQ(address->GetText(), "localhost");
+    clientPage->Release();
+    address->Release();
     for (int32_t kind : {5, -1, 1000}) {
         EXPECT_EQ(copy.Object(kind), nullptr) << kind;
     }

@@ -3,6 +3,7 @@
 // and its tear-down, the data exchange on OK and what is stored; bad input in Network/.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "ProductVersion.h"
 #include "ServerApp.h"
 #include "ServerDialog.h"
+#include "SealnetKeyApi.h"
 #include "ServerDialogTemplates.h"
 #include "dialogkit/MemoryDialog.h"
 #include "platform/DynamicLibrary.h"
@@ -485,6 +487,47 @@ TEST_F(ServerDialogTest, VelnetsOwnPageStoresPortAndSecurityChoice) {
     EXPECT_TRUE(w.HasEnded());
     EXPECT_EQ(app.GetTransportPath(), velnet);
     EXPECT_EQ(app.GetTransportConfig(), "3081;secureavail");
+}
+
+// The sealed plug-in alone in the Network directory: its page hosted in the dialog, its key made
+// beside it by "(re)Generate", and the string it gives without a security option.
+TEST_F(ServerDialogTest, SealnetsOwnPageMakesTheKeyBesideThePluginAndStoresThePort) {
+    if (Ext() == std::string(".dll")) {
+        GTEST_SKIP()
+            << "Sealnet's page is a Win32 child dialog there; the Wine dialog suite runs it";
+    }
+    std::string sealnet = (fs::path(network) / ("Sealnet" + Ext())).string();
+    fs::copy_file(BinPath("Network/Sealnet" + Ext()), sealnet);
+    Store(sealnet, "3081;secureonly");
+    CMemoryDialog& w = Open();
+    EXPECT_EQ(Entries(), std::vector<std::string>{"Sealed TCP module ver.1.0.0"});
+    ASSERT_NE(Page(), nullptr);
+    EXPECT_EQ(Page()->Text(1001), "3081");
+    ASSERT_EQ(desktop.messages.size(), 1u) << "no key in this Network directory";
+    EXPECT_EQ(desktop.messages[0].caption, "Security");
+    EXPECT_EQ(Page()->Text(1000), "");
+
+    ASSERT_TRUE(Page()->Click(1005));
+    std::string keyFile = (fs::path(network) / "sealnet.key").string();
+    EXPECT_EQ(ReadAll(keyFile).size(), 32u);
+    std::string shown = Page()->Text(1000);
+    EXPECT_EQ(desktop.messages.size(), 1u) << desktop.messages.back().text;
+    ASSERT_TRUE(Page()->TypeText(1001, "4000"));
+    w.Click(kIdOk);
+    EXPECT_TRUE(w.HasEnded());
+    EXPECT_EQ(app.GetTransportPath(), sealnet);
+    EXPECT_EQ(app.GetTransportConfig(), "4000");
+
+    // The identifier shown is the one the plug-in's key export reads from the file.
+    auto plugin = tarvex::platform::DynamicLibrary::LoadFromPath(sealnet);
+    auto getId =
+        reinterpret_cast<PFN_SealnetGetKeyID>(plugin.FindExport(SEALNET_EXPORT_GET_KEY_ID));
+    ASSERT_NE(getId, nullptr);
+    uint32_t id = 0;
+    ASSERT_EQ(getId(&id), 1);
+    char expected[16];
+    snprintf(expected, sizeof expected, "0x%08X", static_cast<unsigned>(id));
+    EXPECT_EQ(shown, expected);
 }
 
 } // namespace

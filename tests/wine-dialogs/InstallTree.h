@@ -1,9 +1,10 @@
 #pragma once
 // Test support: a Windows install tree of the built program in a fresh temporary directory
-// (TarvexServer.exe, Network\Velnet.dll, Network\kestrel.dll), so that each test's settings file,
-// key file and service state are its own; removed at the end.
+// (TarvexServer.exe, Network\Velnet.dll, Network\kestrel.dll, or the files a test names), so that
+// each test's settings file, key file and service state are its own; removed at the end.
 #include <atomic>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <windows.h>
 
@@ -11,7 +12,10 @@
 
 class WindowsInstallTree {
 public:
-    WindowsInstallTree() {
+    WindowsInstallTree()
+        : WindowsInstallTree({"TarvexServer.exe", "Network\\Velnet.dll", "Network\\kestrel.dll"}) {}
+    // The built files named, by their paths relative to the build's bin folder.
+    explicit WindowsInstallTree(std::initializer_list<const char*> files) {
         static std::atomic<unsigned> counter{0};
         char temp[MAX_PATH];
         GetTempPathA(sizeof temp, temp);
@@ -20,8 +24,7 @@ public:
                   std::to_string(counter++));
         std::filesystem::create_directories(m_root / "Network");
         std::error_code error;
-        for (const char* file :
-             {"TarvexServer.exe", "Network\\Velnet.dll", "Network\\kestrel.dll"}) {
+        for (const char* file : files) {
             std::filesystem::copy_file(Built(file), m_root / file, error);
             if (error) {
                 m_missing = Built(file);

@@ -1,5 +1,6 @@
-// The resources in the built files, read back from TarvexServer.exe and Network\Velnet.dll loaded
-// as data: the program's icon in both sizes, its version record, and the plug-in's version record.
+// The resources in the built files, read back from TarvexServer.exe, Network\Velnet.dll and
+// Network\Sealnet.dll loaded as data: the program's icon in both sizes, its version record, and
+// the plug-ins' version records.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -104,6 +105,31 @@ TEST_F(BuiltResources, PluginVersionRecordStays1030) {
     EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
     EXPECT_EQ(fixed->dwFileVersionLS, 0x00030000u);
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+}
+
+TEST_F(BuiltResources, SealedPluginVersionRecordIs1000AndNamesTheModule) {
+    DataModule sealnet(BuiltFile("Network\\Sealnet.dll"));
+    ASSERT_NE(sealnet.Get(), nullptr) << "Network\\Sealnet.dll not built";
+    auto fixed = FixedVersion(sealnet.Get());
+    ASSERT_TRUE(fixed) << "no version record in Sealnet.dll";
+    // PluginInfo.version 0x01000000: 1.0.0.
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000000u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+
+    // The description, as Explorer's properties read it: through the version API.
+    std::string path = BuiltFile("Network\\Sealnet.dll");
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::string record(size, '\0');
+    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, record.data()));
+    char* description = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(record.data(), "\\StringFileInfo\\040904b0\\FileDescription",
+                               reinterpret_cast<void**>(&description), &length));
+    EXPECT_STREQ(description, "Sealed TCP module");
 }
 
 // The title reads the record the way a program reads its own: through the version API.

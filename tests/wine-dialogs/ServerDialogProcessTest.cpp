@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <windows.h>
@@ -59,6 +60,10 @@ std::string FileBytes(const std::string& path) {
 
 class ServerDialogProcess : public ::testing::Test {
 protected:
+    ServerDialogProcess() = default;
+    // A tree of these built files in place of the default one.
+    explicit ServerDialogProcess(std::initializer_list<const char*> files) : m_tree(files) {}
+
     void SetUp() override {
         if (!getenv("DISPLAY") || !*getenv("DISPLAY")) {
             GTEST_SKIP() << "no X display: set DISPLAY (e.g. start Xvfb) to run the dialog tests";
@@ -67,7 +72,7 @@ protected:
     }
 
     std::string Program() const { return m_tree.Path("TarvexServer.exe"); }
-    std::string Plugin() const { return m_tree.Path("Network\\Velnet.dll"); }
+    virtual std::string Plugin() const { return m_tree.Path("Network\\Velnet.dll"); }
 
     // Runs a command-line program of the build to its end; its output.
     std::string RunTool(const std::string& program, const std::string& arguments) {
@@ -315,6 +320,89 @@ TEST_F(ClientConfigureProcess, EmptyHostIsRefusedAndCancelPrintsNothing) {
     Click(dialog, IDCANCEL);
     EXPECT_EQ(m_program.WaitForExit(), 1);
     EXPECT_EQ(m_program.Output(), "TarvexQuery: cancelled, no configuration string.\r\n");
+}
+
+} // namespace
+
+namespace {
+
+// The sealed plug-in alone in the tree's Network folder: its server page in TarvexServer.exe's
+// dialog and its client page in TarvexQuery.exe's, from Sealnet.dll's own resources.
+class SealnetDialogProcess : public ServerDialogProcess {
+protected:
+    SealnetDialogProcess() : ServerDialogProcess({"TarvexServer.exe", "Network\\Sealnet.dll"}) {}
+    std::string Plugin() const override { return m_tree.Path("Network\\Sealnet.dll"); }
+    // TarvexQuery's key command on the tree's plug-in; the identifier it prints.
+    std::string KeyCommand(const char* command) {
+        std::string output = RunTool(WindowsInstallTree::Built("TarvexQuery.exe"),
+                                     "--plugin \"" + Plugin() + "\" " + command);
+        size_t at = output.find("0x");
+        return at == std::string::npos ? std::string("<no key>") : output.substr(at, 10);
+    }
+};
+
+constexpr char kSealnetServerNoKey[] =
+    "There is no key currently generated.\nTo perform generation press (re)Generate button,\n"
+    "then copy sealnet.key from beside this plug-in to every client.";
+
+TEST_F(SealnetDialogProcess, ServerPageSaysThereIsNoKeyGeneratesOneAndOkStoresThePort) {
+    StoreSettings("3081;secureonly");
+    ASSERT_TRUE(m_program.Start(Program()));
+
+    // No key beside the plug-in: the page says so once it is made, before the dialog shows.
+    HWND box = WaitForMessageBox("Security");
+    ASSERT_NE(box, nullptr) << "no message from the page";
+    HWND dialog = m_program.WaitForDialog(kTitle);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(MessageBoxText(box), kSealnetServerNoKey);
+    EXPECT_EQ(GetWindow(box, GW_OWNER), dialog);
+    Click(box, IDOK);
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(dialog) != FALSE; }));
+
+    EXPECT_EQ(ListEntries(dialog, kList),
+              (std::vector<std::string>{"Sealed TCP module ver.1.0.0"}));
+    HWND page = ChildDialog(dialog);
+    ASSERT_NE(page, nullptr) << "no hosted page";
+    EXPECT_EQ(GetParent(page), dialog);
+    EXPECT_EQ(ItemText(page, kPort), "3081");
+    EXPECT_EQ(ItemText(page, kKeyField), "");
+    EXPECT_TRUE(ItemEnabled(page, kGenerate));
+    for (int radio : {kPlain, kSecureAvail, kSecureOnly}) {
+        EXPECT_EQ(GetDlgItem(page, radio), nullptr) << "no security choice: " << radio;
+    }
+
+    Click(page, kGenerate);
+    ASSERT_TRUE(WaitUntil([&] { return !ItemText(page, kKeyField).empty(); }))
+        << "no identifier after (re)Generate";
+    std::string shown = ItemText(page, kKeyField);
+    TypeText(page, kPort, "4000");
+    Click(dialog, IDOK);
+    EXPECT_EQ(m_program.WaitForExit(), 0);
+    EXPECT_EQ(Setting(m_tree.Path(), "Transport DLL path"), Plugin());
+    EXPECT_EQ(Setting(m_tree.Path(), "Transport config string"), "4000");
+    // The key file beside the plug-in holds the key whose identifier the page showed.
+    EXPECT_EQ(FileBytes(m_tree.Path("Network\\sealnet.key")).size(), 32u);
+    EXPECT_EQ(KeyCommand("--key-id"), shown);
+}
+
+TEST_F(SealnetDialogProcess, ClientPageShowsTheKeyAndOkPrintsTheStringWithoutOption) {
+    std::string keyId = KeyCommand("--generate-key");
+    ASSERT_NE(keyId, "<no key>");
+    ASSERT_TRUE(m_program.Start(
+        WindowsInstallTree::Built("TarvexQuery.exe"),
+        "--plugin \"" + Plugin() + "\" --configure \"myhost:4000;secureonly\"", true));
+    HWND dialog = m_program.WaitForDialog("Client connection");
+    ASSERT_NE(dialog, nullptr) << "no host dialog";
+    HWND page = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (page = ChildDialog(dialog)) != nullptr; }));
+    EXPECT_EQ(ItemText(page, 1003), "myhost");
+    EXPECT_EQ(ItemText(page, 1004), "4000");
+    EXPECT_TRUE(WaitUntil([&] { return ItemText(page, kKeyField) == keyId; }))
+        << ItemText(page, kKeyField) << ", key " << keyId;
+    EXPECT_EQ(GetDlgItem(page, kGenerate), nullptr) << "the client makes no key";
+    Click(dialog, IDOK);
+    EXPECT_EQ(m_program.WaitForExit(), 0);
+    EXPECT_EQ(m_program.Output(), "myhost:4000\r\n");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The dialogs in the built files are the templates' records, control for control: each dialog
-// resource of TarvexServer.exe and Velnet.dll is read back and compared with the record it was
-// generated from, and the string table with its records.
+// resource of TarvexServer.exe, Velnet.dll and Sealnet.dll is read back and compared with the
+// record it was generated from, and the string table with its records.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "DialogResource.h"
 #include "PageTemplates.h"
+#include "SealnetPageTemplates.h"
 #include "ServerDialogTemplates.h"
 #include "platform/ModulePath.h"
 
@@ -97,22 +98,32 @@ INSTANTIATE_TEST_SUITE_P(
                       BuiltDialog{"Network\\Velnet.dll", &tarvex::velnet::kServerPageTemplate,
                                   "VelnetServerPage"},
                       BuiltDialog{"Network\\Velnet.dll", &tarvex::velnet::kClientPageTemplate,
-                                  "VelnetClientPage"}),
+                                  "VelnetClientPage"},
+                      BuiltDialog{"Network\\Sealnet.dll",
+                                  &tarvex::sealnet::kSealnetServerPageTemplate,
+                                  "SealnetServerPage"},
+                      BuiltDialog{"Network\\Sealnet.dll",
+                                  &tarvex::sealnet::kSealnetClientPageTemplate,
+                                  "SealnetClientPage"}),
     [](const ::testing::TestParamInfo<BuiltDialog>& info) { return info.param.name; });
 
 // What the window system makes of the resources: the pages are borderless child dialogs that let
 // the keyboard pass between the host's controls and theirs, the server dialog has its caption and
 // system menu, and the about box its title.
 TEST(BuiltDialogStyles, PagesAreBorderlessControlParentChildren) {
-    DataModule plugin(BuiltFile("Network\\Velnet.dll"));
-    for (uint16_t id : {101, 102}) {
-        auto page = ReadDialogResource(plugin.Get(), id);
-        ASSERT_TRUE(page) << id;
-        EXPECT_TRUE(page->style & WS_CHILD) << id;
-        EXPECT_FALSE(page->style & (WS_CAPTION | WS_BORDER | WS_POPUP | WS_THICKFRAME)) << id;
-        EXPECT_TRUE(page->exStyle & WS_EX_CONTROLPARENT) << id;
-        EXPECT_EQ(page->typeface, "MS Sans Serif");
-        EXPECT_EQ(page->pointSize, 8);
+    for (const char* file : {"Network\\Velnet.dll", "Network\\Sealnet.dll"}) {
+        DataModule plugin(BuiltFile(file));
+        ASSERT_NE(plugin.Get(), nullptr) << file;
+        for (uint16_t id : {101, 102}) {
+            SCOPED_TRACE(std::string(file) + " dialog " + std::to_string(id));
+            auto page = ReadDialogResource(plugin.Get(), id);
+            ASSERT_TRUE(page);
+            EXPECT_TRUE(page->style & WS_CHILD);
+            EXPECT_FALSE(page->style & (WS_CAPTION | WS_BORDER | WS_POPUP | WS_THICKFRAME));
+            EXPECT_TRUE(page->exStyle & WS_EX_CONTROLPARENT);
+            EXPECT_EQ(page->typeface, "MS Sans Serif");
+            EXPECT_EQ(page->pointSize, 8);
+        }
     }
     DataModule server(BuiltFile("TarvexServer.exe"));
     auto dialog = ReadDialogResource(server.Get(), 102);

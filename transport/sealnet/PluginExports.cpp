@@ -3,8 +3,10 @@
 #include <type_traits>
 
 #include "SealKey.h"
+#include "SealnetClientPage.h"
 #include "SealnetKeyApi.h"
 #include "SealnetModule.h"
+#include "SealnetServerPage.h"
 #include "SealnetTransportClient.h"
 #include "SealnetTransportServer.h"
 #include "TransportPlugin.h"
@@ -41,6 +43,10 @@ void* QueryPluginObject(int32_t kind) {
         return static_cast<CTransportClient*>(CSealnetTransportClient::New());
     case kPluginObjectTransportServer:
         return static_cast<CTransportServer*>(CSealnetTransportServer::New());
+    case kPluginObjectServerPage:
+        return static_cast<CConfigPage*>(CSealnetServerPage::New());
+    case kPluginObjectClientPage:
+        return static_cast<CConfigPage*>(CSealnetClientPage::New());
     default:
         return nullptr;
     }

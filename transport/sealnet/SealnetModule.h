@@ -8,11 +8,12 @@
 #include <string>
 
 #include "SealKey.h"
+#include "SealnetKeyStore.h"
 #include "VelnetSettings.h"
 
 namespace tarvex::sealnet {
 
-class SealnetModule {
+class SealnetModule final : public SealnetKeyStore {
 public:
     static SealnetModule& Instance();
 
@@ -27,10 +28,13 @@ public:
 
     // Makes a new key file and takes the key into use in this process. False on failure, with the
     // system's last error; the key in use and the file are then unchanged.
-    bool GenerateKey();
+    bool GenerateKey() override;
     // The identifier of the key that the key file holds now; false when it holds none.
     static bool KeyFileId(uint32_t& id);
+    bool StoredKeyId(uint32_t& id) const override { return KeyFileId(id); }
 
+    // The platform's handle of this module, stored when the system attaches it (Windows): the
+    // pages' dialogs are made from its resources.
     void SetModuleHandle(void* handle) { m_moduleHandle = handle; }
     void* ModuleHandle() const { return m_moduleHandle; }
     // The full path of this module's file, or empty.
