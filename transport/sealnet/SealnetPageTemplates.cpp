@@ -21,8 +21,7 @@ constexpr uint32_t kPageExStyle = kExStyleControlParent;
 constexpr DialogItemTemplate kServerPageItems[] = {
     {"&Port", kIdStatic, kDialogLabel, 5, 0, 14, 8, kLabel, 0, 0, 0},
     {nullptr, IDC_SEALNET_SERVER_PORT, kDialogEdit, 5, 11, 37, 14, kPortEdit, 0, 0, 0},
-    {"Enter server port; every connection is sealed", kIdStatic, kDialogLabel, 54, 10, 76, 18,
-     kLabel, 0, 0, 0},
+    {"Enter server port", kIdStatic, kDialogLabel, 54, 10, 76, 18, kLabel, 0, 0, 0},
     {"Pre-shared &key", kIdStatic, kDialogGroupBox, 0, 32, 132, 68, kGroupBox, 0, 0, 0},
     {"Key ID", kIdStatic, kDialogLabel, 7, 42, 22, 8, kLabel, 0, 0, 0},
     {nullptr, IDC_SEALNET_KEY_ID, kDialogEdit, 7, 51, 67, 14, kKeyField, 0, 0, 0},
