@@ -338,7 +338,20 @@ int32_t Socket::ReceiveWithin(void* buffer, int32_t length, int32_t timeoutMs) {
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        // Readable alone: urgent data (POLLPRI) is not data, and a recv after it would block.
+        // What is there already is taken at once: a reader that keeps up with a fast stream makes
+        // one system call per read, not a poll before each (as the Windows backend does).
+        ssize_t result;
+        do {
+            result = recv(use.fd(), buffer, static_cast<size_t>(length), MSG_DONTWAIT);
+        } while (result < 0 && errno == EINTR && IsOpen());
+        if (result >= 0) {
+            return static_cast<int32_t>(result);
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            SetLastSocketErrorFromErrno();
+            return -1;
+        }
+        // Nothing yet (or only urgent data, which is not data): wait for readable alone.
         short revents = 0;
         int ready = PollOne(use.fd(), POLLIN, timeoutMs < 0 ? -1 : Remaining(deadline), revents);
         if (ready < 0) {
@@ -353,18 +366,6 @@ int32_t Socket::ReceiveWithin(void* buffer, int32_t length, int32_t timeoutMs) {
             SetLastSocketError(socket_error::kNotSocket);
             return -1;
         }
-        ssize_t result;
-        do {
-            result = recv(use.fd(), buffer, static_cast<size_t>(length), MSG_DONTWAIT);
-        } while (result < 0 && errno == EINTR && IsOpen());
-        if (result >= 0) {
-            return static_cast<int32_t>(result);
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            SetLastSocketErrorFromErrno();
-            return -1;
-        }
-        // Readiness that vanished (or was never data): wait again for what is left.
     }
 }
 

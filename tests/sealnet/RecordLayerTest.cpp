@@ -32,7 +32,8 @@ int32_t OpenOne(RecordOpener& opener, std::vector<uint8_t> record, std::vector<u
         return error;
     if (record.size() != p::kRecordHeaderSize + body)
         return kSealTruncated;
-    if (int32_t error = opener.Open(record.data(), record.data() + p::kRecordHeaderSize, body))
+    if (int32_t error = opener.Open(record.data(), record.data() + p::kRecordHeaderSize, body,
+                                    record.data() + p::kRecordHeaderSize))
         return error;
     if (plain)
         plain->assign(record.begin() + 3, record.begin() + 3 + body - p::kTagSize);

@@ -71,8 +71,8 @@ struct RecordReceiver {
             if (buffer.size() < protocol::kRecordHeaderSize + body) {
                 return;
             }
-            if ((error = opener.Open(buffer.data(), buffer.data() + protocol::kRecordHeaderSize,
-                                     body)) != 0) {
+            uint8_t* sealed = buffer.data() + protocol::kRecordHeaderSize;
+            if ((error = opener.Open(buffer.data(), sealed, body, sealed)) != 0) {
                 return;
             }
             plain->insert(plain->end(), buffer.begin() + protocol::kRecordHeaderSize,

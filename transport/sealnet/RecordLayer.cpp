@@ -76,15 +76,18 @@ int32_t RecordOpener::ReadHeader(const uint8_t header[protocol::kRecordHeaderSiz
     return 0;
 }
 
-int32_t RecordOpener::Open(const uint8_t header[protocol::kRecordHeaderSize], uint8_t* body,
-                           size_t bodySize) {
+int32_t RecordOpener::Open(const uint8_t header[protocol::kRecordHeaderSize], const uint8_t* body,
+                           size_t bodySize, uint8_t* out) {
     if (m_sequence > kLastSequence) {
         return kSealSequenceExhausted;
     }
     size_t size = bodySize - protocol::kTagSize;
     uint8_t nonce[protocol::kIvSize];
     MakeNonce(m_iv, m_sequence, nonce);
-    if (!m_gcm.Open(nonce, header, protocol::kRecordHeaderSize, body, size, body + size, body)) {
+    if (!m_gcm.Open(nonce, header, protocol::kRecordHeaderSize, body, size, body + size, out)) {
+        // The primitive may have written the forged record's bytes already: out may be the
+        // caller's own buffer, so nothing of them stays there.
+        std::memset(out, 0, size);
         return kSealAltered;
     }
     ++m_sequence;

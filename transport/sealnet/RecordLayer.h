@@ -40,9 +40,11 @@ public:
     // record; otherwise the error it stands for (an alert's reason, a length out of bounds, an
     // unknown type).
     int32_t ReadHeader(const uint8_t header[protocol::kRecordHeaderSize], size_t& bodySize) const;
-    // Opens the body of the data record behind header in place; the plain bytes are the first
-    // bodySize - tag bytes of body. 0, or the error.
-    int32_t Open(const uint8_t header[protocol::kRecordHeaderSize], uint8_t* body, size_t bodySize);
+    // Opens the body of the data record behind header into out, which has room for its
+    // bodySize - tag plain bytes and is either body itself (opened in place) or does not overlap
+    // it. 0, or the error; on an error out holds zeros, never bytes that failed the check.
+    int32_t Open(const uint8_t header[protocol::kRecordHeaderSize], const uint8_t* body,
+                 size_t bodySize, uint8_t* out);
 
 private:
     platform::crypto::Aes256Gcm m_gcm;

@@ -70,7 +70,7 @@ int32_t SealedConnection::Receive(platform::Socket& socket, void* buffer, int32_
         return -1;
     };
     while (true) {
-        // Opened bytes first, as many as the caller has room for.
+        // Opened bytes that an earlier call had no room for come first.
         if (m_plainTaken < m_plainSize) {
             size_t take = m_plainSize - m_plainTaken;
             if (take > wanted - delivered) {
@@ -92,7 +92,7 @@ int32_t SealedConnection::Receive(platform::Socket& socket, void* buffer, int32_
         if (m_receiveError) {
             return fail(m_receiveError);
         }
-        // A whole record in the buffer: open it in place.
+        // A whole record in the buffer: open it.
         size_t available = m_inSize - m_inStart;
         if (available >= p::kRecordHeaderSize) {
             uint8_t* record = m_in.get() + m_inStart;
@@ -102,12 +102,27 @@ int32_t SealedConnection::Receive(platform::Socket& socket, void* buffer, int32_
             }
             size_t recordSize = p::kRecordHeaderSize + bodySize;
             if (available >= recordSize) {
-                if (int32_t error =
-                        m_opener.Open(record, record + p::kRecordHeaderSize, bodySize)) {
+                uint8_t* body = record + p::kRecordHeaderSize;
+                size_t plainSize = bodySize - p::kTagSize;
+                if (plainSize <= wanted - delivered) {
+                    // The caller has room for all of it: opened straight into its buffer, so the
+                    // plain bytes are never copied.
+                    if (int32_t error = m_opener.Open(record, body, bodySize, out + delivered)) {
+                        return fail(error);
+                    }
+                    delivered += plainSize;
+                    m_inStart += recordSize;
+                    if (delivered == wanted) {
+                        return static_cast<int32_t>(delivered);
+                    }
+                    continue;
+                }
+                // Opened in place; the caller takes what fits and the rest waits for later calls.
+                if (int32_t error = m_opener.Open(record, body, bodySize, body)) {
                     return fail(error);
                 }
                 m_plainOffset = m_inStart + p::kRecordHeaderSize;
-                m_plainSize = bodySize - p::kTagSize;
+                m_plainSize = plainSize;
                 m_plainTaken = 0;
                 m_recordEnd = m_inStart + recordSize;
                 continue;
@@ -123,19 +138,21 @@ int32_t SealedConnection::Receive(platform::Socket& socket, void* buffer, int32_
             m_inSize = available;
             m_inStart = 0;
         }
+        uint8_t* space = m_in.get() + m_inSize;
+        int32_t room = static_cast<int32_t>(kInCapacity - m_inSize);
+        int32_t received;
         if (hasDeadline) {
+            // One call that takes what is there, or waits for readable alone until the deadline
+            // (urgent data neither ends the wait nor lets a read block past it).
             int32_t left = velnet::MillisecondsLeft(deadline);
-            int32_t ready = left > 0 ? socket.WaitFor(platform::kSocketReadable, left) : 0;
-            if (ready == 0) {
+            if (left <= 0) {
                 platform::SetLastSocketError(platform::socket_error::kTimedOut);
                 return -1;
             }
-            if (ready < 0) {
-                return -1;
-            }
+            received = socket.ReceiveWithin(space, room, left);
+        } else {
+            received = socket.Receive(space, room);
         }
-        int32_t received =
-            socket.Receive(m_in.get() + m_inSize, static_cast<int32_t>(kInCapacity - m_inSize));
         if (received < 0) {
             return -1;
         }

@@ -48,8 +48,9 @@ private:
     bool m_started = false;
     RecordSealer m_sealer;
     RecordOpener m_opener;
-    // Receive side: raw bytes from the socket; an opened record's plain bytes stay in place there
-    // until handed out.
+    // Receive side: raw bytes from the socket. A record whose plain bytes fit the caller's read is
+    // opened straight into the caller's buffer; a larger one is opened in place here and handed
+    // out from here over several reads.
     std::unique_ptr<uint8_t[]> m_in;
     size_t m_inSize = 0;  // bytes in m_in
     size_t m_inStart = 0; // where the first record not yet handed out starts

@@ -78,9 +78,9 @@ public:
     // One receive call: bytes received (above 0), 0 when the peer closed the connection, -1 error.
     int32_t Receive(void* buffer, int32_t length);
 
-    // A receive that never outlasts timeoutMs (-1: no limit): waits until data, the end of the
-    // stream or an error can be read, then reads without blocking. Result as Receive's; on
-    // time-out -1 with 10060.
+    // A receive that never outlasts timeoutMs (-1: no limit): takes what can be read at once, or
+    // else waits until data, the end of the stream or an error can be read and reads without
+    // blocking. Result as Receive's; on time-out -1 with 10060.
     int32_t ReceiveWithin(void* buffer, int32_t length, int32_t timeoutMs);
     // Sends all the bytes within timeoutMs (-1: no limit), without ever blocking in the system
     // past it. The length when all went out; otherwise what went out before the failure, or -1
