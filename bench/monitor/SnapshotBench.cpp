@@ -1,13 +1,21 @@
 // One full snapshot of the machine's processes with 1,000 and 4,000 extra sleeping processes, per
-// process, and `ps -e -o pid,lstart,time,comm` over the same processes in the same run.
+// process, and `ps -e -o pid,lstart,time,comm` over the same processes in the same run; then where
+// a snapshot's time goes per process, each part measured alone on the same process table.
 #include "Sleepers.h"
 
+#include "ProcFs.h"
 #include "platform/ProcessSource.h"
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -70,6 +78,113 @@ void BM_SnapshotVersusPs(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SnapshotVersusPs)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The process ids of /proc, listed with getdents64 as the snapshot lists them.
+void ListProcesses(int procDir, std::vector<uint32_t>& ids) {
+    ids.clear();
+    lseek(procDir, 0, SEEK_SET);
+    alignas(dirent64) char entries[32768];
+    for (;;) {
+        ssize_t length = getdents64(procDir, entries, sizeof entries);
+        if (length <= 0) {
+            return;
+        }
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + offset);
+            offset += entry->d_reclen;
+            uint32_t id = 0;
+            const char* end = entry->d_name + strlen(entry->d_name);
+            auto [last, error] = std::from_chars(entry->d_name, end, id);
+            if (error == std::errc() && last == end) {
+                ids.push_back(id);
+            }
+        }
+    }
+}
+
+// Each part of a snapshot alone, in nanoseconds per process: the directory walk, open and close of
+// every stat file, its read (open+read+close less open+close), parsing the texts read, and what the
+// full snapshot spends beyond these (copying into its buffer, the visit; near zero, and below zero
+// when the parts alone ran slower than together). A process that ends meanwhile counts in every
+// part as it did.
+void BM_SnapshotParts(benchmark::State& state) {
+    using tarvex::platform::procfs::Descriptor;
+    SleeperGroup sleepers(static_cast<size_t>(state.range(0)));
+    Descriptor procDir(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto source = tarvex::platform::MakeSystemProcessSource();
+    if (!procDir.IsValid() || !source->Bind()) {
+        state.SkipWithError("no process source");
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [](Clock::time_point start) {
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    std::vector<uint32_t> ids;
+    ids.reserve(8192);
+    constexpr size_t kTextBytes = 1024; // as the snapshot reads
+    std::vector<char> texts;
+    std::vector<size_t> lengths;
+    lengths.reserve(8192);
+    double walk = 0, openClose = 0, openReadClose = 0, parse = 0, snapshot = 0;
+    size_t processes = 0;
+    Counter counter;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        ListProcesses(procDir.Get(), ids);
+        walk += seconds(start);
+        processes += ids.size();
+
+        start = Clock::now();
+        for (uint32_t id : ids) {
+            char path[32];
+            char* end = std::to_chars(path, path + 16, id).ptr;
+            memcpy(end, "/stat", 6);
+            int file = openat(procDir.Get(), path, O_RDONLY | O_CLOEXEC);
+            if (file >= 0) {
+                close(file);
+            }
+        }
+        openClose += seconds(start);
+
+        // The texts one after the other, as compact as they are read.
+        texts.resize(ids.size() * kTextBytes);
+        lengths.clear();
+        size_t used = 0;
+        start = Clock::now();
+        for (uint32_t id : ids) {
+            ssize_t length = tarvex::platform::procfs::ReadStat(procDir.Get(), id,
+                                                                texts.data() + used, kTextBytes);
+            lengths.push_back(length > 0 ? static_cast<size_t>(length) : 0);
+            used += lengths.back();
+        }
+        openReadClose += seconds(start);
+
+        start = Clock::now();
+        const char* text = texts.data();
+        for (size_t length : lengths) {
+            tarvex::platform::procfs::StatFields fields;
+            benchmark::DoNotOptimize(tarvex::platform::procfs::ParseStat(text, length, fields));
+            benchmark::DoNotOptimize(fields);
+            text += length;
+        }
+        parse += seconds(start);
+
+        start = Clock::now();
+        source->VisitSnapshot(counter);
+        snapshot += seconds(start);
+    }
+    auto perProcess = [&](double total) { return total / static_cast<double>(processes) * 1e9; };
+    state.counters["processes"] = static_cast<double>(processes) / state.iterations();
+    state.counters["walk_ns"] = perProcess(walk);
+    state.counters["open_close_ns"] = perProcess(openClose);
+    state.counters["read_ns"] = perProcess(openReadClose - openClose);
+    state.counters["parse_ns"] = perProcess(parse);
+    state.counters["snapshot_ns"] = perProcess(snapshot);
+    state.counters["rest_ns"] = perProcess(snapshot - walk - openReadClose - parse);
+}
+
+BENCHMARK(BM_SnapshotParts)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 } // namespace
 

@@ -3,7 +3,7 @@
 #   bash bench/monitor/run.sh [build-dir]
 set -euo pipefail
 bin=${1:-build/linux-release}/bin
-echo "=== snapshot cost per process against ps (1,000 and 4,000 extra sleepers)"
+echo "=== snapshot cost per process against ps (1,000 and 4,000 extra sleepers), then per part"
 "$bin/monitor_snapshot_bench"
 echo "=== cost per snapshot (the machine's processes as they are)"
 "$bin/monitor_snapshot_rate"
