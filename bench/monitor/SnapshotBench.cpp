@@ -1,6 +1,6 @@
 // One full snapshot of the machine's processes with 1,000 and 4,000 extra sleeping processes, per
-// process, and `ps -e -o pid,lstart,time,comm` over the same processes in the same run; then where
-// a snapshot's time goes per process, each part measured alone on the same process table.
+// process, and `ps -e -o pid,lstart,time,comm` over the same processes right after each snapshot;
+// then where a snapshot's time goes per process, each part timed alone on the same process table.
 #include "Sleepers.h"
 
 #include "ProcFs.h"
@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -54,26 +55,42 @@ void BM_SnapshotVersusPs(benchmark::State& state) {
     Counter counter;
     double snapshotSeconds = 0;
     size_t processes = 0;
+    double psSeconds = 0;
+    size_t psProcesses = 0;
+    // Each snapshot is followed by one ps over the same processes, so that the two meet the same
+    // load on a shared machine; the ratio of each such pair is kept besides the totals.
+    std::vector<double> ratios;
     for (auto _ : state) {
         counter.m_count = 0;
         auto start = Clock::now();
         source->VisitSnapshot(counter);
-        snapshotSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        double snapshot = std::chrono::duration<double>(Clock::now() - start).count();
+        snapshotSeconds += snapshot;
         processes += counter.m_count;
+
+        state.PauseTiming();
+        start = Clock::now();
+        size_t listed = RunPs();
+        double ps = std::chrono::duration<double>(Clock::now() - start).count();
+        psSeconds += ps;
+        psProcesses += listed;
+        if (counter.m_count > 0 && listed > 0) {
+            ratios.push_back((snapshot / static_cast<double>(counter.m_count)) /
+                             (ps / static_cast<double>(listed)));
+        }
+        state.ResumeTiming();
     }
-    // ps over the same processes, the same number of times, outside the measured loop.
-    double psSeconds = 0;
-    size_t psProcesses = 0;
-    for (int64_t i = 0; i < state.iterations(); ++i) {
-        auto start = Clock::now();
-        psProcesses += RunPs();
-        psSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-    }
+    std::sort(ratios.begin(), ratios.end());
     double snapshotPerProcess = snapshotSeconds / static_cast<double>(processes) * 1e9;
     double psPerProcess = psSeconds / static_cast<double>(psProcesses) * 1e9;
     state.counters["processes"] = static_cast<double>(processes) / state.iterations();
     state.counters["snapshot_ns_per_process"] = snapshotPerProcess;
     state.counters["ps_ns_per_process"] = psPerProcess;
+    if (!ratios.empty()) {
+        state.counters["ratio_median"] = ratios[ratios.size() / 2];
+        state.counters["ratio_min"] = ratios.front();
+        state.counters["ratio_max"] = ratios.back();
+    }
     state.counters["ratio_to_ps"] = snapshotPerProcess / psPerProcess;
 }
 
