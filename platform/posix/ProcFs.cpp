@@ -108,7 +108,7 @@ bool ParseStat(const char* text, size_t length, StatFields& out) {
     return true;
 }
 
-ssize_t ReadStat(int procDir, uint32_t processId, char* buffer, size_t size) {
+int OpenStat(int procDir, uint32_t processId) {
     // "/proc/" + up to 10 digits + "/stat" + NUL, built without formatting.
     char path[32];
     char* p = path;
@@ -126,16 +126,23 @@ ssize_t ReadStat(int procDir, uint32_t processId, char* buffer, size_t size) {
         *p++ = digits[--count];
     }
     memcpy(p, "/stat", 6);
+    return openat(procDir < 0 ? AT_FDCWD : procDir, path, O_RDONLY | O_CLOEXEC);
+}
 
-    Descriptor file(openat(procDir < 0 ? AT_FDCWD : procDir, path, O_RDONLY | O_CLOEXEC));
+ssize_t ReadOnce(int file, char* buffer, size_t size) {
+    ssize_t length;
+    do {
+        length = read(file, buffer, size);
+    } while (length < 0 && errno == EINTR);
+    return length;
+}
+
+ssize_t ReadStat(int procDir, uint32_t processId, char* buffer, size_t size) {
+    Descriptor file(OpenStat(procDir, processId));
     if (!file.IsValid()) {
         return -1;
     }
-    ssize_t length;
-    do {
-        length = read(file.Get(), buffer, size);
-    } while (length < 0 && errno == EINTR);
-    return length;
+    return ReadOnce(file.Get(), buffer, size);
 }
 
 int64_t TicksTo100ns(uint64_t ticks) {

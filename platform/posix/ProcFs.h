@@ -42,6 +42,14 @@ constexpr uint64_t kKernelThreadFlag = 0x00200000;
 // Parses one stat line. False when it does not have the fields above.
 bool ParseStat(const char* text, size_t length, StatFields& out);
 
+// Opens <pid>/stat below the directory descriptor (AT_FDCWD with "/proc" in front when procDir is
+// -1), read-only and close-on-exec. The descriptor, or -1 with errno set.
+int OpenStat(int procDir, uint32_t processId);
+
+// One read of an open stat file, repeated when a signal interrupts it. The bytes read, or -1 with
+// errno set.
+ssize_t ReadOnce(int file, char* buffer, size_t size);
+
 // Reads <pid>/stat below the directory descriptor (AT_FDCWD with "/proc" in front when procDir is
 // -1) with one open, one read and one close. The bytes read, or -1 with errno set.
 ssize_t ReadStat(int procDir, uint32_t processId, char* buffer, size_t size);

@@ -1,5 +1,6 @@
 #include "platform/ProcessSource.h"
 
+#include "BatchedClose.h"
 #include "ProcFs.h"
 #include "platform/ProcessTermination.h"
 #include "platform/ProcessorCount.h"
@@ -107,12 +108,16 @@ bool IsProcessIdName(const char* name, uint32_t& processId) {
 }
 
 // The processes of /proc. The directory stays open from Bind() on; every sample rewinds it, lists
-// it and reads each process's stat file with one openat, one read and one close.
+// it and reads each process's stat file with one openat and one read; the files are closed in
+// batches (BatchedClose), all of them before the sample ends.
 class ProcFsProcessSource final : public ProcessSource {
 public:
     bool Bind() override {
         if (!m_procDir.IsValid()) {
             m_procDir = procfs::Descriptor(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+        if (m_procDir.IsValid()) {
+            m_closer.Open(); // without a ring every file is closed at once
         }
         return m_procDir.IsValid();
     }
@@ -136,46 +141,10 @@ public:
         if (!snapshot.IsValid()) {
             return false;
         }
-        alignas(dirent64) char entries[32768];
-        char stat[1024];
-        for (;;) {
-            ssize_t length = getdents64(m_procDir.Get(), entries, sizeof entries);
-            if (length < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return false;
-            }
-            if (length == 0) {
-                break;
-            }
-            for (ssize_t offset = 0; offset < length;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(entries + offset);
-                offset += entry->d_reclen;
-                uint32_t processId;
-                if ((entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) ||
-                    !IsProcessIdName(entry->d_name, processId)) {
-                    continue;
-                }
-                // A process that ended since the listing simply is not in the snapshot. Any other
-                // failure (no descriptor or memory left) fails the whole sample: leaving a live
-                // process out would make its next interval cover two and double its load.
-                ssize_t read = procfs::ReadStat(m_procDir.Get(), processId, stat, sizeof stat);
-                if (read < 0) {
-                    if (errno == ENOENT || errno == ESRCH) {
-                        continue;
-                    }
-                    return false;
-                }
-                procfs::StatFields fields;
-                if (!procfs::ParseStat(stat, static_cast<size_t>(read), fields)) {
-                    errno = EIO;
-                    return false;
-                }
-                if (!snapshot.Append(fields)) {
-                    return false;
-                }
-            }
+        bool listed = ListAndRead(snapshot);
+        m_closer.Flush(); // keeps errno
+        if (!listed) {
+            return false;
         }
         m_lastSnapshotBytes = snapshot.Used();
         snapshot.Walk(visitor);
@@ -187,8 +156,65 @@ public:
     }
 
 private:
+    bool ListAndRead(SnapshotBuffer& snapshot) {
+        alignas(dirent64) char entries[32768];
+        for (;;) {
+            ssize_t length = getdents64(m_procDir.Get(), entries, sizeof entries);
+            if (length < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            if (length == 0) {
+                return true;
+            }
+            for (ssize_t offset = 0; offset < length;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(entries + offset);
+                offset += entry->d_reclen;
+                uint32_t processId;
+                if ((entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) ||
+                    !IsProcessIdName(entry->d_name, processId)) {
+                    continue;
+                }
+                if (!ReadProcess(processId, snapshot)) {
+                    return false;
+                }
+            }
+        }
+    }
+
+    // Reads one process's stat file into the snapshot. A process that ended since the listing
+    // simply is not in the snapshot. Any other failure (no descriptor or memory left) fails the
+    // whole sample: leaving a live process out would make its next interval cover two and double
+    // its load.
+    bool ReadProcess(uint32_t processId, SnapshotBuffer& snapshot) {
+        int file = procfs::OpenStat(m_procDir.Get(), processId);
+        if (file < 0 && errno == EMFILE && m_closer.Pending() > 0) {
+            // The files waiting for their batch's close may be what is missing.
+            m_closer.Flush();
+            file = procfs::OpenStat(m_procDir.Get(), processId);
+        }
+        if (file < 0) {
+            return errno == ENOENT || errno == ESRCH;
+        }
+        ssize_t read = procfs::ReadOnce(file, m_stat, sizeof m_stat);
+        m_closer.Add(file); // keeps errno
+        if (read < 0) {
+            return errno == ENOENT || errno == ESRCH;
+        }
+        procfs::StatFields fields;
+        if (!procfs::ParseStat(m_stat, static_cast<size_t>(read), fields)) {
+            errno = EIO;
+            return false;
+        }
+        return snapshot.Append(fields);
+    }
+
     procfs::Descriptor m_procDir;
+    procfs::BatchedClose m_closer;
     size_t m_lastSnapshotBytes = 0;
+    char m_stat[1024];
 };
 
 } // namespace
