@@ -126,33 +126,40 @@ void BatchedClose::Submit() {
         entry->fd = m_descriptors[i];
         entry->user_data = static_cast<uint64_t>(m_descriptors[i]);
     }
-    const unsigned end = start + m_pending;
+    unsigned end = start + m_pending;
     StoreRelease(m_sqTail, end);
     m_completed = 0;
     // Submitted and waited for in one call; a close of such a file completes during its
-    // submission, so the wait ends at once. Waiting for all of them keeps the promise that a
-    // descriptor is free again when Flush() returns.
+    // submission, so the wait ends at once. Waiting for all of them keeps the promise that the
+    // descriptors are free again when Flush() returns.
+    bool ringFailed = false;
     for (;;) {
-        unsigned unsubmitted = end - LoadAcquire(m_sqHead);
         Reap();
-        if (unsubmitted == 0 && m_completed >= m_pending) {
-            if (m_unsupported) {
-                GiveUpRing();
-            }
-            return;
+        unsigned unsubmitted = end - LoadAcquire(m_sqHead);
+        if (unsubmitted == 0 && m_completed >= end - start) {
+            break;
         }
-        if (Enter(m_ring.Get(), unsubmitted, m_pending - m_completed, IORING_ENTER_GETEVENTS) < 0 &&
-            errno != EINTR && errno != EAGAIN && errno != EBUSY) {
-            // The ring no longer takes or gives back. What it did not take is closed here and
-            // taken back from its queue; what it took is closed by the kernel.
-            unsigned taken = LoadAcquire(m_sqHead);
-            StoreRelease(m_sqTail, taken);
-            for (unsigned position = taken; position != end; ++position) {
-                close(m_descriptors[position - start]);
-            }
-            GiveUpRing();
-            return;
+        unsigned waited = end - start - m_completed;
+        if (Enter(m_ring.Get(), unsubmitted, waited, IORING_ENTER_GETEVENTS) >= 0 ||
+            errno == EINTR) {
+            continue;
         }
+        if (unsubmitted == 0) {
+            // It cannot be waited on: the kernel closes what it took all the same.
+            ringFailed = true;
+            break;
+        }
+        // The ring takes no more: what it did not take is taken back from its queue and closed
+        // here, and what it took is waited for.
+        unsigned taken = LoadAcquire(m_sqHead);
+        StoreRelease(m_sqTail, taken);
+        for (unsigned position = taken; position != end; ++position) {
+            close(m_descriptors[position - start]);
+        }
+        end = taken;
+    }
+    if (ringFailed || m_unsupported) {
+        GiveUpRing(); // every later descriptor is closed at once
     }
 }
 
