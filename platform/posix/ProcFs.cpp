@@ -108,14 +108,8 @@ bool ParseStat(const char* text, size_t length, StatFields& out) {
     return true;
 }
 
-int OpenStat(int procDir, uint32_t processId) {
-    // "/proc/" + up to 10 digits + "/stat" + NUL, built without formatting.
-    char path[32];
-    char* p = path;
-    if (procDir < 0) {
-        memcpy(p, "/proc/", 6);
-        p += 6;
-    }
+void WriteStatPath(uint32_t processId, char* path) {
+    // Up to 10 digits, built without formatting.
     char digits[10];
     int count = 0;
     do {
@@ -123,9 +117,20 @@ int OpenStat(int procDir, uint32_t processId) {
         processId /= 10;
     } while (processId != 0);
     while (count > 0) {
-        *p++ = digits[--count];
+        *path++ = digits[--count];
     }
-    memcpy(p, "/stat", 6);
+    memcpy(path, "/stat", 6);
+}
+
+int OpenStat(int procDir, uint32_t processId) {
+    // "/proc/" + "<pid>/stat" + NUL.
+    char path[6 + kStatPathBytes];
+    char* p = path;
+    if (procDir < 0) {
+        memcpy(p, "/proc/", 6);
+        p += 6;
+    }
+    WriteStatPath(processId, p);
     return openat(procDir < 0 ? AT_FDCWD : procDir, path, O_RDONLY | O_CLOEXEC);
 }
 

@@ -42,6 +42,10 @@ constexpr uint64_t kKernelThreadFlag = 0x00200000;
 // Parses one stat line. False when it does not have the fields above.
 bool ParseStat(const char* text, size_t length, StatFields& out);
 
+// Writes "<pid>/stat" and its terminator into path, which has room for kStatPathBytes.
+constexpr size_t kStatPathBytes = 16; // "4294967295/stat" and the terminator
+void WriteStatPath(uint32_t processId, char* path);
+
 // Opens <pid>/stat below the directory descriptor (AT_FDCWD with "/proc" in front when procDir is
 // -1), read-only and close-on-exec. The descriptor, or -1 with errno set.
 int OpenStat(int procDir, uint32_t processId);

@@ -1,7 +1,7 @@
 #include "platform/ProcessSource.h"
 
-#include "BatchedClose.h"
 #include "ProcFs.h"
+#include "StatFileRing.h"
 #include "platform/ProcessTermination.h"
 #include "platform/ProcessorCount.h"
 
@@ -108,8 +108,8 @@ bool IsProcessIdName(const char* name, uint32_t& processId) {
 }
 
 // The processes of /proc. The directory stays open from Bind() on; every sample rewinds it, lists
-// it and reads each process's stat file with one openat and one read; the files are closed in
-// batches (BatchedClose), all of them before the sample ends.
+// it and reads each process's stat file with one read; the files are opened and closed in batches
+// (StatFileRing), all of them closed before the sample ends.
 class ProcFsProcessSource final : public ProcessSource {
 public:
     bool Bind() override {
@@ -117,7 +117,7 @@ public:
             m_procDir = procfs::Descriptor(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         }
         if (m_procDir.IsValid()) {
-            m_closer.Open(); // without a ring every file is closed at once
+            m_files.Open(m_procDir.Get()); // without a ring the files are opened one by one
         }
         return m_procDir.IsValid();
     }
@@ -142,7 +142,7 @@ public:
             return false;
         }
         bool listed = ListAndRead(snapshot);
-        m_closer.Flush(); // keeps errno
+        m_files.Flush(); // keeps errno
         if (!listed) {
             return false;
         }
@@ -158,6 +158,8 @@ public:
 private:
     bool ListAndRead(SnapshotBuffer& snapshot) {
         alignas(dirent64) char entries[32768];
+        uint32_t batch[procfs::StatFileRing::kBatch];
+        unsigned listed = 0;
         for (;;) {
             ssize_t length = getdents64(m_procDir.Get(), entries, sizeof entries);
             if (length < 0) {
@@ -167,7 +169,7 @@ private:
                 return false;
             }
             if (length == 0) {
-                return true;
+                return listed == 0 || ReadBatch(batch, listed, snapshot);
             }
             for (ssize_t offset = 0; offset < length;) {
                 const auto* entry = reinterpret_cast<const dirent64*>(entries + offset);
@@ -177,29 +179,53 @@ private:
                     !IsProcessIdName(entry->d_name, processId)) {
                     continue;
                 }
-                if (!ReadProcess(processId, snapshot)) {
-                    return false;
+                batch[listed++] = processId;
+                if (listed == procfs::StatFileRing::kBatch) {
+                    if (!ReadBatch(batch, listed, snapshot)) {
+                        return false;
+                    }
+                    listed = 0;
                 }
             }
         }
     }
 
-    // Reads one process's stat file into the snapshot. A process that ended since the listing
-    // simply is not in the snapshot. Any other failure (no descriptor or memory left) fails the
-    // whole sample: leaving a live process out would make its next interval cover two and double
-    // its load.
-    bool ReadProcess(uint32_t processId, SnapshotBuffer& snapshot) {
-        int file = procfs::OpenStat(m_procDir.Get(), processId);
-        if (file < 0 && errno == EMFILE && m_closer.Pending() > 0) {
-            // The files waiting for their batch's close may be what is missing.
-            m_closer.Flush();
+    // Opens the stat files of these processes together and reads them one by one. Every file
+    // opened is handed to the ring to be closed, also when the sample fails on the way.
+    bool ReadBatch(const uint32_t* processIds, unsigned count, SnapshotBuffer& snapshot) {
+        int files[procfs::StatFileRing::kBatch];
+        m_files.OpenBatch(m_procDir.Get(), processIds, count, files);
+        bool ok = true;
+        for (unsigned i = 0; i < count; ++i) {
+            if (ok) {
+                ok = ReadProcess(processIds[i], files[i], snapshot);
+            } else if (files[i] >= 0) {
+                m_files.Add(files[i]);
+            }
+        }
+        return ok;
+    }
+
+    // Reads one process's stat file (file: its descriptor, or -errno) into the snapshot. A process
+    // that ended since the listing simply is not in the snapshot. Any other failure (no descriptor
+    // or memory left) fails the whole sample: leaving a live process out would make its next
+    // interval cover two and double its load.
+    bool ReadProcess(uint32_t processId, int file, SnapshotBuffer& snapshot) {
+        if (file == -EMFILE) {
+            // The files opened together or waiting for their batch's close may be what is
+            // missing: those waiting are closed, and this one is opened on its own.
+            m_files.Flush();
             file = procfs::OpenStat(m_procDir.Get(), processId);
+            if (file < 0) {
+                file = -errno;
+            }
         }
         if (file < 0) {
+            errno = -file;
             return errno == ENOENT || errno == ESRCH;
         }
         ssize_t read = procfs::ReadOnce(file, m_stat, sizeof m_stat);
-        m_closer.Add(file); // keeps errno
+        m_files.Add(file); // keeps errno
         if (read < 0) {
             return errno == ENOENT || errno == ESRCH;
         }
@@ -212,7 +238,7 @@ private:
     }
 
     procfs::Descriptor m_procDir;
-    procfs::BatchedClose m_closer;
+    procfs::StatFileRing m_files;
     size_t m_lastSnapshotBytes = 0;
     char m_stat[1024];
 };

@@ -71,8 +71,9 @@ struct DescriptorCase {
     bool snapshotWorks;
 };
 
-// The snapshot closes its files in batches: with fewer descriptors left than a batch holds it
-// closes the waiting ones and opens again, and fails only where a single open would.
+// The snapshot opens and closes its files in batches: with fewer descriptors left than a batch
+// holds it closes the waiting ones and opens again on its own, and fails only where a single open
+// would.
 const DescriptorCase kDescriptorCases[] = {
     {"NoDescriptorLeftFailsTheSnapshotInsteadOfLeavingProcessesOut", 0, false},
     {"OneDescriptorLeftIsEnough", 1, true},

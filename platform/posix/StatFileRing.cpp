@@ -1,10 +1,10 @@
-#include "BatchedClose.h"
+#include "StatFileRing.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <linux/io_uring.h>
-#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -25,20 +25,19 @@ void StoreRelease(unsigned* target, unsigned value) {
     __atomic_store_n(target, value, __ATOMIC_RELEASE);
 }
 
-void CloseKeepingErrno(int descriptor) {
-    int saved = errno;
-    close(descriptor);
-    errno = saved;
+// An operation this kernel's ring does not know: the file was neither opened nor closed.
+bool IsUnsupported(int result) {
+    return result == -EINVAL || result == -EOPNOTSUPP;
 }
 
 } // namespace
 
-BatchedClose::~BatchedClose() {
+StatFileRing::~StatFileRing() {
     Flush();
     GiveUpRing();
 }
 
-bool BatchedClose::Open() {
+bool StatFileRing::Open(int procDir) {
     if (m_ring.IsValid()) {
         return true;
     }
@@ -47,8 +46,9 @@ bool BatchedClose::Open() {
     if (!m_ring.IsValid()) {
         return false;
     }
+    // A completion ring at least as long as the submission ring: one batch never overflows it.
     if (!(params.features & IORING_FEAT_SINGLE_MMAP) || params.sq_entries < kBatch ||
-        params.cq_entries < kBatch) {
+        params.cq_entries < params.sq_entries) {
         GiveUpRing();
         return false;
     }
@@ -78,21 +78,56 @@ bool BatchedClose::Open() {
     for (unsigned i = 0; i < params.sq_entries; ++i) {
         order[i] = i;
     }
-    // A kernel that does not know the close operation says so here (and the descriptor is
+    // A kernel that does not know one of the operations says so here (and the file is opened or
     // closed the plain way).
-    int probe = eventfd(0, EFD_CLOEXEC);
-    if (probe < 0) {
-        GiveUpRing();
-        return false;
+    uint32_t self = static_cast<uint32_t>(getpid());
+    int file = -1;
+    OpenBatch(procDir, &self, 1, &file);
+    if (file >= 0) {
+        Add(file);
+        Flush();
     }
-    Add(probe);
-    Flush();
     return m_ring.IsValid();
 }
 
-void BatchedClose::Add(int descriptor) {
+io_uring_sqe* StatFileRing::Queue(unsigned index) {
+    unsigned tail = __atomic_load_n(m_sqTail, __ATOMIC_RELAXED) + index;
+    io_uring_sqe* entry = &m_entries[tail & m_sqMask];
+    memset(entry, 0, sizeof *entry);
+    return entry;
+}
+
+void StatFileRing::OpenBatch(int procDir, const uint32_t* processIds, unsigned count, int* files) {
+    int saved = errno;
+    unsigned notTaken = 0;
+    if (m_ring.IsValid()) {
+        for (unsigned i = 0; i < count; ++i) {
+            WriteStatPath(processIds[i], m_paths[i]);
+            files[i] = -EIO; // until its completion says otherwise
+            io_uring_sqe* entry = Queue(i);
+            entry->opcode = IORING_OP_OPENAT;
+            entry->fd = procDir;
+            entry->addr = reinterpret_cast<uintptr_t>(m_paths[i]);
+            entry->open_flags = O_RDONLY | O_CLOEXEC;
+            entry->user_data = i;
+        }
+        Run(count, Kind::Open, files, notTaken);
+    }
+    // Without a ring, or where it did not take them or did not know the operation.
+    for (unsigned i = 0; i < count; ++i) {
+        if (i >= notTaken || IsUnsupported(files[i])) {
+            int file = OpenStat(procDir, processIds[i]);
+            files[i] = file >= 0 ? file : -errno;
+        }
+    }
+    errno = saved;
+}
+
+void StatFileRing::Add(int descriptor) {
     if (!m_ring.IsValid()) {
-        CloseKeepingErrno(descriptor);
+        int saved = errno;
+        close(descriptor);
+        errno = saved;
         return;
     }
     m_descriptors[m_pending++] = descriptor;
@@ -101,40 +136,39 @@ void BatchedClose::Add(int descriptor) {
     }
 }
 
-void BatchedClose::Flush() {
+void StatFileRing::Flush() {
     if (m_pending == 0) {
         return;
     }
     int saved = errno;
+    unsigned notTaken = 0;
     if (m_ring.IsValid()) {
-        Submit();
-    } else {
         for (unsigned i = 0; i < m_pending; ++i) {
-            close(m_descriptors[i]);
+            io_uring_sqe* entry = Queue(i);
+            entry->opcode = IORING_OP_CLOSE;
+            entry->fd = m_descriptors[i];
+            entry->user_data = static_cast<uint64_t>(m_descriptors[i]);
         }
+        Run(m_pending, Kind::Close, nullptr, notTaken);
+    }
+    for (unsigned i = notTaken; i < m_pending; ++i) {
+        close(m_descriptors[i]);
     }
     m_pending = 0;
     errno = saved;
 }
 
-void BatchedClose::Submit() {
-    unsigned start = __atomic_load_n(m_sqTail, __ATOMIC_RELAXED);
-    for (unsigned i = 0; i < m_pending; ++i) {
-        io_uring_sqe* entry = &m_entries[(start + i) & m_sqMask];
-        memset(entry, 0, sizeof *entry);
-        entry->opcode = IORING_OP_CLOSE;
-        entry->fd = m_descriptors[i];
-        entry->user_data = static_cast<uint64_t>(m_descriptors[i]);
-    }
-    unsigned end = start + m_pending;
+bool StatFileRing::Run(unsigned count, Kind kind, int* files, unsigned& notTaken) {
+    const unsigned start = __atomic_load_n(m_sqTail, __ATOMIC_RELAXED);
+    unsigned end = start + count;
     StoreRelease(m_sqTail, end);
     m_completed = 0;
-    // Submitted and waited for in one call; a close of such a file completes during its
-    // submission, so the wait ends at once. Waiting for all of them keeps the promise that the
-    // descriptors are free again when Flush() returns.
-    bool ringFailed = false;
+    // Submitted and waited for in one call. Opens of files already known to the kernel and
+    // closes complete during their submission, so the wait mostly ends at once; waiting for all
+    // of them keeps the promise that a flushed descriptor is free again.
+    bool failed = false;
     for (;;) {
-        Reap();
+        Reap(kind, files);
         unsigned unsubmitted = end - LoadAcquire(m_sqHead);
         if (unsubmitted == 0 && m_completed >= end - start) {
             break;
@@ -144,41 +178,43 @@ void BatchedClose::Submit() {
             errno == EINTR) {
             continue;
         }
+        failed = true;
         if (unsubmitted == 0) {
-            // It cannot be waited on: the kernel closes what it took all the same.
-            ringFailed = true;
+            // It cannot be waited on. What it took completes all the same, unseen: a close
+            // closes; an open's descriptor stays unknown, and its process fails the sample.
             break;
         }
-        // The ring takes no more: what it did not take is taken back from its queue and closed
-        // here, and what it took is waited for.
+        // It takes no more: what it did not take is taken back from its queue and done by the
+        // caller; what it took is waited for.
         unsigned taken = LoadAcquire(m_sqHead);
         StoreRelease(m_sqTail, taken);
-        for (unsigned position = taken; position != end; ++position) {
-            close(m_descriptors[position - start]);
-        }
         end = taken;
     }
-    if (ringFailed || m_unsupported) {
-        GiveUpRing(); // every later descriptor is closed at once
+    notTaken = end - start;
+    if (failed || m_unsupported) {
+        GiveUpRing(); // from now on every file is opened and closed the plain way
     }
+    return !failed;
 }
 
-void BatchedClose::Reap() {
+void StatFileRing::Reap(Kind kind, int* files) {
     unsigned head = __atomic_load_n(m_cqHead, __ATOMIC_RELAXED);
     unsigned tail = LoadAcquire(m_cqTail);
     for (; head != tail; ++head) {
         const io_uring_cqe& completion = m_completions[head & m_cqMask];
-        if (completion.res == -EINVAL || completion.res == -EOPNOTSUPP) {
-            // The kernel does not know the operation and left the descriptor open.
+        if (kind == Kind::Open) {
+            files[completion.user_data] = completion.res;
+        } else if (IsUnsupported(completion.res)) {
+            // The descriptor was left open.
             close(static_cast<int>(completion.user_data));
-            m_unsupported = true;
         }
+        m_unsupported = m_unsupported || IsUnsupported(completion.res);
         ++m_completed;
     }
     StoreRelease(m_cqHead, head);
 }
 
-void BatchedClose::GiveUpRing() {
+void StatFileRing::GiveUpRing() {
     if (m_entries) {
         munmap(m_entries, m_entriesSize);
         m_entries = nullptr;
