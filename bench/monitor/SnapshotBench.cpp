@@ -4,6 +4,7 @@
 #include "Sleepers.h"
 
 #include "ProcFs.h"
+#include "StatFileRing.h"
 #include "platform/ProcessSource.h"
 
 #include <benchmark/benchmark.h>
@@ -120,10 +121,11 @@ void ListProcesses(int procDir, std::vector<uint32_t>& ids) {
 }
 
 // Each part of a snapshot alone, in nanoseconds per process: the directory walk, open and close of
-// every stat file, its read (open+read+close less open+close), parsing the texts read, and what the
-// full snapshot spends beyond these (copying into its buffer, the visit; near zero, and below zero
-// when the parts alone ran slower than together). A process that ends meanwhile counts in every
-// part as it did.
+// every stat file one by one and in the ring's batches as the snapshot does, its read
+// (open+read+close less open+close, one by one), parsing the texts read, and what the full
+// snapshot spends beyond the walk, the batched open and close, the read and the parse (copying
+// into its buffer, the visit; near zero, below zero when the parts alone ran slower than
+// together). A process that ends meanwhile counts in every part as it did.
 void BM_SnapshotParts(benchmark::State& state) {
     using tarvex::platform::procfs::Descriptor;
     SleeperGroup sleepers(static_cast<size_t>(state.range(0)));
@@ -143,7 +145,10 @@ void BM_SnapshotParts(benchmark::State& state) {
     std::vector<char> texts;
     std::vector<size_t> lengths;
     lengths.reserve(8192);
-    double walk = 0, openClose = 0, openReadClose = 0, parse = 0, snapshot = 0;
+    tarvex::platform::procfs::StatFileRing ring;
+    bool batched = ring.Open(procDir.Get());
+    double walk = 0, openClose = 0, batchedOpenClose = 0, openReadClose = 0, parse = 0;
+    double snapshot = 0;
     size_t processes = 0;
     Counter counter;
     for (auto _ : state) {
@@ -163,6 +168,21 @@ void BM_SnapshotParts(benchmark::State& state) {
             }
         }
         openClose += seconds(start);
+
+        start = Clock::now();
+        constexpr unsigned kBatch = tarvex::platform::procfs::StatFileRing::kBatch;
+        for (size_t first = 0; first < ids.size(); first += kBatch) {
+            unsigned count = static_cast<unsigned>(std::min<size_t>(kBatch, ids.size() - first));
+            int files[kBatch];
+            ring.OpenBatch(procDir.Get(), ids.data() + first, count, files);
+            for (unsigned i = 0; i < count; ++i) {
+                if (files[i] >= 0) {
+                    ring.Add(files[i]);
+                }
+            }
+        }
+        ring.Flush();
+        batchedOpenClose += seconds(start);
 
         // The texts one after the other, as compact as they are read.
         texts.resize(ids.size() * kTextBytes);
@@ -195,10 +215,13 @@ void BM_SnapshotParts(benchmark::State& state) {
     state.counters["processes"] = static_cast<double>(processes) / state.iterations();
     state.counters["walk_ns"] = perProcess(walk);
     state.counters["open_close_ns"] = perProcess(openClose);
+    state.counters["batched_open_close_ns"] = perProcess(batchedOpenClose);
+    state.counters["batched"] = batched ? 1 : 0; // 0: no ring here, batched is one by one
     state.counters["read_ns"] = perProcess(openReadClose - openClose);
     state.counters["parse_ns"] = perProcess(parse);
     state.counters["snapshot_ns"] = perProcess(snapshot);
-    state.counters["rest_ns"] = perProcess(snapshot - walk - openReadClose - parse);
+    state.counters["rest_ns"] =
+        perProcess(snapshot - walk - batchedOpenClose - (openReadClose - openClose) - parse);
 }
 
 BENCHMARK(BM_SnapshotParts)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(30);
