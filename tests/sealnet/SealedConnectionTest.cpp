@@ -238,6 +238,38 @@ TEST(SealedConnection, CutInsideARecordFailsAfterTheRecordsBeforeIt) {
     EXPECT_EQ(received, first);
 }
 
+// Records that came in with an earlier read make the connection ready to receive although the
+// socket has nothing more: a caller that waits for readable before each receive (as the query tool
+// does between a reply's length and its text) must not wait for bytes that are already here.
+TEST(SealedConnection, ReceiveReadyTellsWhatWaitsInTheRecordBuffer) {
+    Loopback pair;
+    ASSERT_TRUE(pair.ok);
+    SealedConnection connection;
+    ASSERT_TRUE(StartReader(connection));
+    EXPECT_FALSE(connection.ReceiveReady());
+    SealedStream stream = Seal({Pattern(4, 1), Pattern(10, 2), Pattern(20, 3)});
+    // The first two records and the start of the third arrive together.
+    int32_t head = static_cast<int32_t>(stream.recordEnds[1] + 5);
+    ASSERT_EQ(pair.writer.Send(stream.bytes.data(), head), head);
+    uint8_t buffer[100];
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    ASSERT_EQ(connection.Receive(pair.reader, buffer, 4, true, deadline), 4);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 4), Pattern(4, 1));
+    // Sent in one call, the bytes came in one read: the socket has nothing left.
+    EXPECT_EQ(pair.reader.WaitFor(platform::kSocketReadable, 0), 0);
+    EXPECT_TRUE(connection.ReceiveReady()) << "a whole record waits in the buffer";
+    ASSERT_EQ(connection.Receive(pair.reader, buffer, 3, true, deadline), 3);
+    EXPECT_TRUE(connection.ReceiveReady()) << "7 opened bytes are left";
+    ASSERT_EQ(connection.Receive(pair.reader, buffer + 3, 100, true, deadline), 7);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 10), Pattern(10, 2));
+    EXPECT_FALSE(connection.ReceiveReady()) << "only part of a record is here";
+    int32_t rest = static_cast<int32_t>(stream.bytes.size()) - head;
+    ASSERT_EQ(pair.writer.Send(stream.bytes.data() + head, rest), rest);
+    ASSERT_EQ(connection.Receive(pair.reader, buffer, 100, true, deadline), 20);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 20), Pattern(20, 3));
+    EXPECT_FALSE(connection.ReceiveReady());
+}
+
 // An urgent byte is not data: a receive with a deadline ends at the deadline with a time-out, and
 // never blocks in the system past it waiting for data that does not come.
 TEST(SealedConnection, UrgentByteDoesNotHoldAReceivePastItsDeadline) {

@@ -41,6 +41,25 @@ void SealedConnection::Stop() {
     m_receiveError = m_sendError = 0;
 }
 
+bool SealedConnection::ReceiveReady() const {
+    if (!m_started) {
+        return false;
+    }
+    if (m_plainTaken < m_plainSize || m_receiveError) {
+        return true;
+    }
+    size_t start = m_recordEnd ? m_recordEnd : m_inStart;
+    size_t available = m_inSize - start;
+    if (available < p::kRecordHeaderSize) {
+        return false;
+    }
+    size_t bodySize = 0;
+    if (m_opener.ReadHeader(m_in.get() + start, bodySize) != 0) {
+        return true; // an alert or a bad header: Receive reports it at once
+    }
+    return available >= p::kRecordHeaderSize + bodySize;
+}
+
 int32_t SealedConnection::FailReceive(int32_t error) {
     m_receiveError = error;
     platform::SetLastSocketError(error);

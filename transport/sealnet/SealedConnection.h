@@ -39,8 +39,11 @@ public:
     // that long before it fails with 10060 (a peer that reads nothing cannot hold the sender).
     int32_t Send(platform::Socket& socket, const void* data, int32_t length,
                  int32_t sendTimeoutMs = -1);
-    // Bytes that are opened and not yet handed out (whole records waiting are not counted).
-    size_t Buffered() const { return m_plainSize - m_plainTaken; }
+    // True when a Receive would return at once without reading the socket: opened bytes not yet
+    // handed out, a whole record that came in with an earlier read, or a failure to report. The
+    // socket's own readiness cannot tell these: a peer's two records often arrive in one read, and
+    // the second then waits here while the socket has nothing. On the receiving thread only.
+    bool ReceiveReady() const;
 
 private:
     int32_t FailReceive(int32_t error);

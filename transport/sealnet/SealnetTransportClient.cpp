@@ -211,7 +211,7 @@ bool CSealnetTransportClient::OnNegotiated(transport::ServerHandshake& handshake
 }
 
 int32_t CSealnetTransportClient::IsConnected() {
-    if (m_connection.Buffered() > 0) {
+    if (m_connection.ReceiveReady()) {
         return 1;
     }
     int32_t ready = m_socket.WaitFor(platform::kSocketReadable, 0);
@@ -241,8 +241,8 @@ int32_t CSealnetTransportClient::Send(const void* data, int32_t length) {
 }
 
 int32_t CSealnetTransportClient::WaitFor(int32_t events, int32_t timeoutMs) {
-    // Opened bytes waiting in the record buffer count as readable.
-    if ((events & platform::kSocketReadable) && m_connection.Buffered() > 0) {
+    // What waits in the record buffer counts as readable: the socket may have nothing more.
+    if ((events & platform::kSocketReadable) && m_connection.ReceiveReady()) {
         return platform::kSocketReadable;
     }
     return m_socket.WaitFor(events, timeoutMs);
