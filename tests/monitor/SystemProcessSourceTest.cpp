@@ -78,6 +78,17 @@ TEST_F(SystemProcessSource, SystemTimeAdvancesInHundredNanosecondUnits) {
 
 TEST_F(SystemProcessSource, SnapshotShowsThisProcessUnderItsImageName) {
     auto seen = Snapshot(*m_source);
+    // A process run alone may not have used one clock tick yet: work until it has (at most 5 s),
+    // so that a time of 0 means the source lost it, not that there was none.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (seen.count(monitor_test::OwnProcessId()) &&
+           seen[monitor_test::OwnProcessId()].cpuTime == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        auto spin = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        while (std::chrono::steady_clock::now() < spin) {
+        }
+        seen = Snapshot(*m_source);
+    }
     auto self = seen.find(monitor_test::OwnProcessId());
     ASSERT_NE(self, seen.end());
     EXPECT_EQ(self->second.name, monitor_test::ImageNameFor("monitor_tests"));
