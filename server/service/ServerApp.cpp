@@ -13,9 +13,11 @@ constexpr uint32_t kRunningWaitHintMs = 3000;
 constexpr uint32_t kStopWaitHintMs = 11000;
 // The listen backlog. Five was the most Winsock 1.1 allowed; today a queue that short overflows
 // under a burst of monitoring clients, and since the server speaks first on a connection, a client
-// whose handshake the kernel dropped waits in vain until its open time-out. 511 is the usual
-// server choice (the system clamps it to its own maximum).
-constexpr int32_t kListenBacklog = 511;
+// whose handshake the kernel dropped waits in vain until its open time-out, or at best retries it
+// a second later. The queue holds as many as the transports' default connection cap (4096), so
+// that a burst of a thousand queries from one monitoring host is queued whole while the loop takes
+// them; the system clamps it to its own maximum.
+constexpr int32_t kListenBacklog = 4096;
 } // namespace
 
 CServerApp::CServerApp(CServiceSystem& system, std::string settingsDirectory)

@@ -193,14 +193,14 @@ INSTANTIATE_TEST_SUITE_P(
                                   "3081",
                                   LoopEnd::OpenFailed,
                                   {"InitializePlugin path", "QueryPluginObject 2", "Create",
-                                   "Open 3081 511", "Close", "Release", "FinalizePlugin live=0"},
+                                   "Open 3081 4096", "Close", "Release", "FinalizePlugin live=0"},
                                   "could not be opened"},
                       FailureCase{"empty configuration string",
                                   {1, 0, 0, 1, 1},
                                   "",
                                   LoopEnd::OpenFailed,
                                   {"InitializePlugin path", "QueryPluginObject 2", "Create",
-                                   "Open  511", "Close", "Release", "FinalizePlugin live=0"},
+                                   "Open  4096", "Close", "Release", "FinalizePlugin live=0"},
                                   "configuration string: \"\""}));
 
 TEST_F(ServerLoop, FailingWaitEndsTheLoop) {
@@ -210,7 +210,7 @@ TEST_F(ServerLoop, FailingWaitEndsTheLoop) {
     m_app.Run(0, nullptr);
     EXPECT_EQ(m_app.LastLoopEnd(), LoopEnd::Stopped);
     EXPECT_EQ(FakePlugin::Recorded(), (Events{"InitializePlugin path", "QueryPluginObject 2",
-                                              "Create", "Open 3081;secureavail 511", "Wait",
+                                              "Create", "Open 3081;secureavail 4096", "Wait",
                                               "Close", "Release", "FinalizePlugin live=0"}));
 }
 
@@ -230,10 +230,10 @@ TEST_F(ServerLoop, StopWhileWaitingClosesTwiceAndFinalises) {
     ASSERT_TRUE(LoopEnds());
     EXPECT_EQ(m_app.LastLoopEnd(), LoopEnd::Stopped);
     EXPECT_EQ(FakePlugin::Recorded(),
-              (Events{"InitializePlugin path", "QueryPluginObject 2", "Create", "Open 3081 511",
+              (Events{"InitializePlugin path", "QueryPluginObject 2", "Create", "Open 3081 4096",
                       "Wait", "Close", "Close", "Release", "FinalizePlugin live=0"}));
     EXPECT_EQ(atRunning,
-              (Events{"InitializePlugin path", "QueryPluginObject 2", "Create", "Open 3081 511"}));
+              (Events{"InitializePlugin path", "QueryPluginObject 2", "Create", "Open 3081 4096"}));
     ASSERT_EQ(m_system.reports.size(), 2u);
     EXPECT_EQ(m_system.reports[0].dwCurrentState, kServiceRunning);
     EXPECT_EQ(m_system.reports[0].dwWaitHint, 3000u);

@@ -129,7 +129,7 @@ TEST(ServerBounds, BurstOfTwoHundredFromOneAddressIsAcceptedWhole) {
     PluginCopy copy(CopyOptions{CipherKind::kNone, {}, ""});
     ASSERT_TRUE(copy.ok());
     // The backlog the server program listens with, so the kernel queues the whole burst.
-    OpenServer opened = StartServer(copy, "", 511);
+    OpenServer opened = StartServer(copy, "", 4096);
     ASSERT_EQ(opened.openResult, 1);
     std::vector<std::unique_ptr<Socket>> peers;
     for (int i = 0; i < kPeers; ++i) {
