@@ -41,6 +41,38 @@ size_t LineBreaks(const std::string& text) {
     return count;
 }
 
+// Where the line that begins at `begin` ends, its break included, with lines split as the reader
+// splits them: at "\r\n", a lone "\r" or "\n".
+size_t LineEnd(const std::string& text, size_t begin) {
+    size_t end = text.find_first_of("\r\n", begin);
+    if (end == std::string::npos) {
+        return text.size();
+    }
+    if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') {
+        ++end;
+    }
+    return end + 1;
+}
+
+// Whether `after` is `before` with one whole line, break and all, taken out. Counting the breaks
+// in the bytes that differ is not enough for this: where neighbouring lines look alike, the first
+// difference can fall inside a "\r\n" and the bytes that differ then span two lines' breaks.
+bool OneLineTakenOut(const std::string& before, const std::string& after) {
+    if (after.size() >= before.size()) {
+        return false;
+    }
+    const size_t length = before.size() - after.size();
+    for (size_t begin = 0; begin < before.size();) {
+        size_t end = LineEnd(before, begin);
+        if (end - begin == length && before.compare(0, begin, after, 0, begin) == 0 &&
+            before.compare(end, std::string::npos, after, begin, std::string::npos) == 0) {
+            return true;
+        }
+        begin = end;
+    }
+    return false;
+}
+
 // The bytes the edit took out of `before` and put in their place: everything before and behind
 // them is the same in both texts, byte for byte.
 void ChangedBytes(const std::string& before, const std::string& after, std::string& removed,
@@ -111,8 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(ReadEntry(result, section.c_str(), key.c_str(), "\x01missing", huge) ==
                    AsRead(value));
     } else if (what == 1) {
-        // One key's line taken out, nothing put in.
-        FUZZ_CHECK(added.empty() && LineBreaks(removed) <= 1);
+        // One key's line taken out, nothing put in (or nothing changed when there is no such key).
+        FUZZ_CHECK(result == text || OneLineTakenOut(text, result));
     } else {
         // A section's lines taken out, nothing put in.
         FUZZ_CHECK(added.empty());
