@@ -6,6 +6,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -57,12 +58,14 @@ size_t LineEnd(const std::string& text, size_t begin) {
 // Whether `after` is `before` with one whole line, break and all, taken out. Counting the breaks
 // in the bytes that differ is not enough for this: where neighbouring lines look alike, the first
 // difference can fall inside a "\r\n" and the bytes that differ then span two lines' breaks.
+// A UTF-8 byte order mark at the start belongs to the file, not to its first line, and stays.
 bool OneLineTakenOut(const std::string& before, const std::string& after) {
     if (after.size() >= before.size()) {
         return false;
     }
     const size_t length = before.size() - after.size();
-    for (size_t begin = 0; begin < before.size();) {
+    const size_t firstLine = before.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    for (size_t begin = firstLine; begin < before.size();) {
         size_t end = LineEnd(before, begin);
         if (end - begin == length && before.compare(0, begin, after, 0, begin) == 0 &&
             before.compare(end, std::string::npos, after, begin, std::string::npos) == 0) {
@@ -88,6 +91,21 @@ void ChangedBytes(const std::string& before, const std::string& after, std::stri
     }
     removed = before.substr(head, before.size() - head - tail);
     added = after.substr(head, after.size() - head - tail);
+}
+
+// The bytes as C escapes where they are not printable, so that a trace shows a NUL or a "\r".
+std::string Escaped(const std::string& text) {
+    std::string escaped;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            escaped += static_cast<char>(c);
+        } else {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", c);
+            escaped += code;
+        }
+    }
+    return escaped;
 }
 
 // A name or value from a small alphabet that holds the format's own marks.
@@ -132,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t huge = text.size() + value.size() + 64;
 
     FUZZ_TRACE("what %d, section [%s], key [%s], value [%s]\ntext [%s]\nresult [%s]\n", what,
-               section.c_str(), key.c_str(), value.c_str(), text.c_str(), result.c_str());
+               Escaped(section).c_str(), Escaped(key).c_str(), Escaped(value).c_str(),
+               Escaped(text).c_str(), Escaped(result).c_str());
     std::string removed;
     std::string added;
     ChangedBytes(text, result, removed, added);
@@ -155,6 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (edited && what == 0) {
         std::optional<std::string> again =
             Edit(result, section.c_str(), keyArgument, valueArgument);
+        FUZZ_TRACE("again [%s]\n", again ? Escaped(*again).c_str() : "(no edit)");
         FUZZ_CHECK(!again || *again == result);
     }
     return 0;

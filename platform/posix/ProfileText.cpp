@@ -45,7 +45,8 @@ struct KeyLine {
     bool hasValue = false;
     // Offsets into the text: the value without blanks around it, and the line itself.
     size_t valueBegin = 0, valueEnd = 0;
-    // The end of the value with the blanks that close the line: what a new value replaces.
+    // The end of the value (or of the name, on a line without "=") with the blanks that close the
+    // line: what a new value that ends in a blank replaces.
     size_t rawValueEnd = 0;
     size_t lineBegin = 0, contentEnd = 0, lineEnd = 0;
 };
@@ -135,7 +136,10 @@ private:
             }
             // Without a closing bracket the line is not a header; the system reads it as a key.
         }
-        KeyLine key{.lineBegin = lineBegin, .contentEnd = contentEnd, .lineEnd = lineEnd};
+        KeyLine key{.rawValueEnd = rawEnd,
+                    .lineBegin = lineBegin,
+                    .contentEnd = contentEnd,
+                    .lineEnd = lineEnd};
         size_t equals = content.find('=');
         if (equals == kNone) {
             key.name = content;
@@ -147,7 +151,6 @@ private:
                 ++key.valueBegin;
             }
             key.valueEnd = contentEnd;
-            key.rawValueEnd = rawEnd;
         }
         m_sections.back().keys.push_back(key);
         NoteLastLine(lineEnd, rawEnd);
@@ -325,17 +328,20 @@ std::optional<std::string> Edit(std::string_view text, const char* section, cons
         return result + "[" + std::string(sectionName) + "]\n" + line;
     }
     if (const KeyLine* entry = ProfileDocument::FindKey(*block, keyName)) {
+        // The blanks that close the line stay as they were, unless the new value brings blanks
+        // of its own there: kept as well, they would pile up at every write of that value, and a
+        // second write of the same value would change the line again.
+        bool trailingBlank = !newValue.empty() && IsBlank(newValue.back());
         if (!entry->hasValue) {
-            return Splice(text, entry->contentEnd, entry->contentEnd, "=" + std::string(newValue));
+            return Splice(text, entry->contentEnd,
+                          trailingBlank ? entry->rawValueEnd : entry->contentEnd,
+                          "=" + std::string(newValue));
         }
         std::string_view stored =
             text.substr(entry->valueBegin, entry->rawValueEnd - entry->valueBegin);
         if (document.Value(*entry) == newValue || stored == newValue) {
             return std::nullopt;
         }
-        // The blanks that close the line stay as they were, unless the new value brings blanks
-        // of its own there: kept as well, they would pile up at every write of that value.
-        bool trailingBlank = !newValue.empty() && IsBlank(newValue.back());
         return Splice(text, entry->valueBegin, trailingBlank ? entry->rawValueEnd : entry->valueEnd,
                       newValue);
     }

@@ -435,6 +435,17 @@ std::vector<WriteCase> WriteCases() {
          true,
          {{"General", "Key", "w"}},
          "[General]\nKey=w \n"},
+        // The same on a line without "=": its closing blanks stayed behind a new value that ends
+        // in a blank, and a second write of that value took them out.
+        {"TrailingBlankOfValueForKeyWithoutEquals",
+         "[General]\nKey \x1A\r\n",
+         Place::File,
+         "General",
+         "Key",
+         "w\t",
+         true,
+         {{"General", "Key", "w"}},
+         "[General]\nKey=w\t\r\n"},
         {"LeadingBlanksOfValueNotStored",
          "[General]\n",
          Place::File,
