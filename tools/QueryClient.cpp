@@ -36,8 +36,8 @@ bool ReceiveExact(CTransportClient* client, void* buffer, int32_t size, int32_t 
     uint8_t* bytes = static_cast<uint8_t*>(buffer);
     int32_t done = 0;
     while (done < size) {
-        // The transport keeps no bytes of its own between receives, so the socket's readable
-        // event tells when a receive will not block.
+        // The transport's readable event tells when a receive will not block, counting bytes the
+        // transport already holds (a sealed transport may have read a whole record ahead).
         if (timeoutMs >= 0) {
             int32_t events = client->WaitFor(kTransportReadable, timeoutMs);
             if (events == 0) {
