@@ -195,8 +195,12 @@ TEST_F(ServerDialogProcess, IncompletePageSaysSoOnceAndKeepsTheDialogOpen) {
     EXPECT_EQ(MessageBoxText(box), "You did not fill requered parameters of connection");
     Click(box, IDOK);
     ASSERT_TRUE(WaitUntil([&] { return IsWindowEnabled(dialog); }));
+    // The box re-enables its owner before it is destroyed: only once it is gone can a second
+    // message be told from the first.
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(box); }));
+    EXPECT_EQ(m_program.WaitForDialog("TarvexServer", 500), nullptr) << "one message per OK";
     EXPECT_TRUE(m_program.Running());
-    EXPECT_EQ(m_program.Dialogs().size(), 1u) << "one message per OK";
+    EXPECT_EQ(m_program.Dialogs().size(), 1u);
     EXPECT_EQ(FileBytes(m_tree.Path("TarvexServer.ini")), "<no file>");
 
     // The system menu's close is Cancel: the program ends and stores nothing.
