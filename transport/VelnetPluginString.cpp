@@ -6,7 +6,9 @@
 
 namespace tarvex::velnet {
 
-CVelnetPluginString* CVelnetPluginString::New() { return new (std::nothrow) CVelnetPluginString(); }
+CVelnetPluginString* CVelnetPluginString::New() {
+    return new (std::nothrow) CVelnetPluginString();
+}
 
 CVelnetPluginString* CVelnetPluginString::NewWithText(const char* text) {
     CVelnetPluginString* object = New();
@@ -17,9 +19,13 @@ CVelnetPluginString* CVelnetPluginString::NewWithText(const char* text) {
     return object;
 }
 
-CVelnetPluginString::~CVelnetPluginString() { std::free(m_text); }
+CVelnetPluginString::~CVelnetPluginString() {
+    std::free(m_text);
+}
 
-void CVelnetPluginString::Release() { delete this; }
+void CVelnetPluginString::Release() {
+    delete this;
+}
 
 const char* CVelnetPluginString::SetText(const char* text) {
     char* copy = nullptr;
@@ -33,10 +39,6 @@ const char* CVelnetPluginString::SetText(const char* text) {
     std::free(m_text);
     m_text = copy;
     return m_text;
-}
-
-bool WriteText(CPluginString* out, const char* text) {
-    return out && out->SetText(text) != nullptr;
 }
 
 } // namespace tarvex::velnet

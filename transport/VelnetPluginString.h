@@ -1,5 +1,6 @@
 #pragma once
 // The text object (kind 0): holds one copy of a text, or none.
+#include "PluginText.h"
 #include "TransportPlugin.h"
 
 namespace tarvex::velnet {
@@ -21,7 +22,6 @@ private:
     char* m_text = nullptr;
 };
 
-// Writes text into a text object that a host passed in; false when no copy could be made.
-bool WriteText(CPluginString* out, const char* text);
+using transport::WriteText;
 
 } // namespace tarvex::velnet
