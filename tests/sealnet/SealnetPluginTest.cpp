@@ -317,6 +317,51 @@ TEST(SealnetPlugin, OpenSendReceiveThroughASealedPeer) {
     client->Release();
 }
 
+// A client of a plug-in copy of its own, opened to an echoing sealed peer with the same key.
+class SealnetOpenClient : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_copy.ok());
+        client = m_copy.NewClient();
+        ASSERT_NE(client, nullptr);
+        ASSERT_EQ(client->Open(m_peer.Config().c_str()), 1)
+            << TextOf(client->GetErrorText(client->GetError()));
+    }
+    void TearDown() override {
+        if (client) {
+            client->Release();
+        }
+    }
+
+    test::TestKey m_key = test::MakeKey(7);
+    SealnetCopy m_copy{&m_key, ""};
+    SealedPeer m_peer{m_key};
+    CTransportClient* client = nullptr;
+};
+
+// The rest of a record that a smaller Receive opened stays with the transport, not in the socket:
+// WaitFor and IsConnected must still count it, or a host that waits before each Receive hangs on
+// bytes it already has. Once the connection is closed, Receive and Send refuse at once.
+TEST_F(SealnetOpenClient, TheRestOfAnOpenedRecordCountsAsReadable) {
+    const std::string message = "0123456789";
+    ASSERT_EQ(client->Send(message.data(), 10), 10);
+    ASSERT_EQ(client->WaitFor(kTransportReadable, 5000), kTransportReadable);
+    char head[4];
+    ASSERT_EQ(client->Receive(head, sizeof head), 4);
+    EXPECT_EQ(client->WaitFor(kTransportReadable, 0), kTransportReadable) << "six bytes held";
+    EXPECT_EQ(client->IsConnected(), 1);
+    char rest[16];
+    ASSERT_EQ(client->Receive(rest, sizeof rest), 6);
+    EXPECT_EQ(std::string(head, 4) + std::string(rest, 6), message);
+    EXPECT_EQ(client->WaitFor(kTransportReadable, 0), 0) << "nothing held, nothing sent";
+
+    client->Close();
+    EXPECT_EQ(client->Receive(rest, sizeof rest), -1);
+    EXPECT_EQ(client->GetError(), 10038);
+    EXPECT_EQ(client->Send(message.data(), 10), -1);
+    EXPECT_EQ(client->GetError(), 10038);
+}
+
 struct RefusalCase {
     const char* name;
     bool clientHasKey;
