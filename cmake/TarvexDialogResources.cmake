@@ -19,6 +19,7 @@ set(TARVEX_DIALOG_GEN_HEADERS
     ${PROJECT_SOURCE_DIR}/dialogkit/include/dialogkit/ResourceScript.h
     ${PROJECT_SOURCE_DIR}/server/ui/ServerDialogTemplates.h
     ${PROJECT_SOURCE_DIR}/transport/PageTemplates.h
+    ${PROJECT_SOURCE_DIR}/transport/PageTemplateStyles.h
     ${PROJECT_SOURCE_DIR}/transport/sealnet/SealnetPageTemplates.h
     ${PROJECT_SOURCE_DIR}/tools/ClientConfigTemplate.h)
 

@@ -1,22 +1,16 @@
 #include "PageTemplates.h"
 
+#include "PageTemplateStyles.h"
+
 namespace tarvex::velnet {
 namespace {
 
-constexpr uint32_t kControl = kStyleChild | kStyleVisible;
-constexpr uint32_t kLabel = kControl | kStyleSsLeft | kStyleGroup;
-constexpr uint32_t kPortEdit =
-    kControl | kStyleEsNumber | kStyleEsAutoHScroll | kStyleBorder | kStyleTabStop;
-constexpr uint32_t kTextEdit = kControl | kStyleEsAutoHScroll | kStyleBorder | kStyleTabStop;
-constexpr uint32_t kKeyField = kControl | kStyleEsReadOnly | kStyleEsRight | kStyleEsAutoHScroll |
-                               kStyleBorder | kStyleDisabled;
-constexpr uint32_t kGroupBox = kControl | kStyleBsGroupBox;
+using namespace transport::pages;
+
+// Velnet's key and its generation start greyed: the page enables them for the secure modes.
+constexpr uint32_t kGreyedKeyField = kKeyField | kStyleDisabled;
 constexpr uint32_t kFirstRadio = kControl | kStyleBsAutoRadio | kStyleGroup | kStyleTabStop;
 constexpr uint32_t kRadio = kControl | kStyleBsAutoRadio;
-// Borderless child dialogs that let keyboard navigation pass between the host's controls and
-// theirs.
-constexpr uint32_t kPageStyle = kStyleChild | kStyleDsControl | kStyleDsSetFont;
-constexpr uint32_t kPageExStyle = kExStyleControlParent;
 
 constexpr DialogItemTemplate kServerPageItems[] = {
     {"&Port", kIdStatic, kDialogLabel, 5, 0, 14, 8, kLabel, 0, 0, 0},
@@ -31,9 +25,9 @@ constexpr DialogItemTemplate kServerPageItems[] = {
     {"Permit only secure connection", IDC_SECURE_ONLY, kDialogRadioButton, 7, 63, 111, 10, kRadio,
      0, 0, 0},
     {"Key ID", kIdStatic, kDialogLabel, 7, 73, 22, 8, kLabel, 0, 0, 0},
-    {nullptr, IDC_KEY_ID, kDialogEdit, 7, 82, 67, 14, kKeyField, 0, 0, 0},
-    {"(re)Generate", IDC_GENERATE, kDialogPushButton, 80, 82, 45, 14,
-     kControl | kStyleBsPushButton | kStyleTabStop | kStyleDisabled, 0, 0, 0},
+    {nullptr, IDC_KEY_ID, kDialogEdit, 7, 82, 67, 14, kGreyedKeyField, 0, 0, 0},
+    {"(re)Generate", IDC_GENERATE, kDialogPushButton, 80, 82, 45, 14, kButton | kStyleDisabled, 0,
+     0, 0},
 };
 
 constexpr DialogItemTemplate kClientPageItems[] = {
@@ -51,40 +45,15 @@ constexpr DialogItemTemplate kClientPageItems[] = {
     {"Use only secure connection", IDC_SECURE_ONLY, kDialogRadioButton, 5, 76, 104, 10, kRadio, 0,
      0, 0},
     {"Key ID", kIdStatic, kDialogLabel, 6, 86, 22, 8, kLabel, 0, 0, 0},
-    {nullptr, IDC_KEY_ID, kDialogEdit, 6, 95, 85, 14, kKeyField, 0, 0, 0},
+    {nullptr, IDC_KEY_ID, kDialogEdit, 6, 95, 85, 14, kGreyedKeyField, 0, 0, 0},
 };
 
 } // namespace
 
-const DialogTemplate kServerPageTemplate = {
-    nullptr,
-    "MS Sans Serif",
-    kServerPageItems,
-    IDD_SERVER_PAGE,
-    1,
-    0,
-    0,
-    132,
-    100,
-    kPageStyle,
-    kPageExStyle,
-    8,
-    static_cast<int32_t>(sizeof kServerPageItems / sizeof kServerPageItems[0])};
-
-const DialogTemplate kClientPageTemplate = {
-    nullptr,
-    "MS Sans Serif",
-    kClientPageItems,
-    IDD_CLIENT_PAGE,
-    1,
-    0,
-    0,
-    132,
-    112,
-    kPageStyle,
-    kPageExStyle,
-    8,
-    static_cast<int32_t>(sizeof kClientPageItems / sizeof kClientPageItems[0])};
+constinit const DialogTemplate kServerPageTemplate =
+    PageTemplate(IDD_SERVER_PAGE, kServerPageHeight, kServerPageItems);
+constinit const DialogTemplate kClientPageTemplate =
+    PageTemplate(IDD_CLIENT_PAGE, kClientPageHeight, kClientPageItems);
 
 namespace {
 const DialogTemplate* const kPageTemplates[] = {&kClientPageTemplate, &kServerPageTemplate};

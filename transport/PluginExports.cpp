@@ -1,32 +1,25 @@
-// The plug-in's four exports, and the optional fifth that tells hosts the contract revision its
-// objects follow.
-#include <new>
+// The four exports of every transport plug-in, and the optional fifth that tells hosts the contract
+// revision its objects follow. Compiled into each module, which supplies its information and its
+// objects' factories through kPluginEntry; each module's .def file lists what it exports.
 #include <type_traits>
 
-#include "VelnetClientPage.h"
-#include "VelnetModule.h"
-#include "VelnetPluginString.h"
-#include "VelnetServerPage.h"
-#include "VelnetTransportClient.h"
-#include "VelnetTransportServer.h"
+#include "PluginEntry.h"
 #include "TransportPlugin.h"
 
-namespace {
-const PluginInfo kPluginInfo = {0x01000300u, "TCP/IP module"};
-} // namespace
+using tarvex::transport::kPluginEntry;
 
 extern "C" {
 
 int32_t InitializePlugin(const char* /*pluginPath: the module finds its own file name*/) {
-    return tarvex::velnet::VelnetModule::Instance().Initialize();
+    return kPluginEntry.initialize();
 }
 
 int32_t FinalizePlugin(void) {
-    return tarvex::velnet::VelnetModule::Instance().Finalize();
+    return kPluginEntry.finalize();
 }
 
 const PluginInfo* QueryPluginInfo(void) {
-    return &kPluginInfo;
+    return &kPluginEntry.info;
 }
 
 uint32_t QueryPluginRevision(void) {
@@ -34,18 +27,17 @@ uint32_t QueryPluginRevision(void) {
 }
 
 void* QueryPluginObject(int32_t kind) {
-    using namespace tarvex::velnet;
     switch (kind) {
     case kPluginObjectString:
-        return static_cast<CPluginString*>(CVelnetPluginString::New());
+        return kPluginEntry.newString();
     case kPluginObjectTransportClient:
-        return static_cast<CTransportClient*>(CVelnetTransportClient::New());
+        return kPluginEntry.newTransportClient();
     case kPluginObjectTransportServer:
-        return static_cast<CTransportServer*>(CVelnetTransportServer::New());
+        return kPluginEntry.newTransportServer();
     case kPluginObjectServerPage:
-        return static_cast<CConfigPage*>(CVelnetServerPage::New());
+        return kPluginEntry.newServerPage();
     case kPluginObjectClientPage:
-        return static_cast<CConfigPage*>(CVelnetClientPage::New());
+        return kPluginEntry.newClientPage();
     default:
         return nullptr;
     }

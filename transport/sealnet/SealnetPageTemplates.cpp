@@ -1,22 +1,13 @@
 #include "SealnetPageTemplates.h"
 
+#include "PageTemplateStyles.h"
+
 namespace tarvex::sealnet {
 namespace {
 
-constexpr uint32_t kControl = kStyleChild | kStyleVisible;
-constexpr uint32_t kLabel = kControl | kStyleSsLeft | kStyleGroup;
-constexpr uint32_t kPortEdit =
-    kControl | kStyleEsNumber | kStyleEsAutoHScroll | kStyleBorder | kStyleTabStop;
-constexpr uint32_t kTextEdit = kControl | kStyleEsAutoHScroll | kStyleBorder | kStyleTabStop;
-// Read-only but enabled: the key is always in use, there is no plain choice that would grey it.
-constexpr uint32_t kKeyField =
-    kControl | kStyleEsReadOnly | kStyleEsRight | kStyleEsAutoHScroll | kStyleBorder;
-constexpr uint32_t kButton = kControl | kStyleBsPushButton | kStyleTabStop;
-constexpr uint32_t kGroupBox = kControl | kStyleBsGroupBox;
-// Borderless child dialogs that let keyboard navigation pass between the host's controls and
-// theirs, of the sizes of Velnet's pages, so that a host's page area fits either.
-constexpr uint32_t kPageStyle = kStyleChild | kStyleDsControl | kStyleDsSetFont;
-constexpr uint32_t kPageExStyle = kExStyleControlParent;
+// The plug-ins' shared controls and page frame. The key field stays enabled: the key is always in
+// use, there is no plain choice that would grey it.
+using namespace transport::pages;
 
 constexpr DialogItemTemplate kServerPageItems[] = {
     {"&Port", kIdStatic, kDialogLabel, 5, 0, 14, 8, kLabel, 0, 0, 0},
@@ -48,35 +39,10 @@ constexpr DialogItemTemplate kClientPageItems[] = {
 
 } // namespace
 
-const DialogTemplate kSealnetServerPageTemplate = {
-    nullptr,
-    "MS Sans Serif",
-    kServerPageItems,
-    IDD_SEALNET_SERVER_PAGE,
-    1,
-    0,
-    0,
-    132,
-    100,
-    kPageStyle,
-    kPageExStyle,
-    8,
-    static_cast<int32_t>(sizeof kServerPageItems / sizeof kServerPageItems[0])};
-
-const DialogTemplate kSealnetClientPageTemplate = {
-    nullptr,
-    "MS Sans Serif",
-    kClientPageItems,
-    IDD_SEALNET_CLIENT_PAGE,
-    1,
-    0,
-    0,
-    132,
-    112,
-    kPageStyle,
-    kPageExStyle,
-    8,
-    static_cast<int32_t>(sizeof kClientPageItems / sizeof kClientPageItems[0])};
+constinit const DialogTemplate kSealnetServerPageTemplate =
+    PageTemplate(IDD_SEALNET_SERVER_PAGE, kServerPageHeight, kServerPageItems);
+constinit const DialogTemplate kSealnetClientPageTemplate =
+    PageTemplate(IDD_SEALNET_CLIENT_PAGE, kClientPageHeight, kClientPageItems);
 
 namespace {
 const DialogTemplate* const kPageTemplates[] = {&kSealnetClientPageTemplate,
