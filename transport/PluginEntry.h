@@ -26,6 +26,21 @@ template <class Interface, class Object> Interface* NewAs() {
     return Object::New();
 }
 
+// The entry of a module whose state is Module (its Instance's Initialize and Finalize start and
+// stop it) and whose objects of the five kinds are made by the New of the classes named.
+template <class Module, class String, class Client, class Server, class ServerPage,
+          class ClientPage>
+constexpr PluginEntry MakePluginEntry(PluginInfo info) {
+    return {info,
+            [] { return Module::Instance().Initialize(); },
+            [] { return Module::Instance().Finalize(); },
+            &NewAs<CPluginString, String>,
+            &NewAs<CTransportClient, Client>,
+            &NewAs<CTransportServer, Server>,
+            &NewAs<CConfigPage, ServerPage>,
+            &NewAs<CConfigPage, ClientPage>};
+}
+
 // The module's entry, constant-initialized so that the exports may be called at any time.
 extern const PluginEntry kPluginEntry;
 

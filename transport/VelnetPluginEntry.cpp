@@ -9,15 +9,10 @@
 
 namespace tarvex::transport {
 
-constinit const PluginEntry kPluginEntry = {
-    {0x01000300u, "TCP/IP module"},
-    [] { return velnet::VelnetModule::Instance().Initialize(); },
-    [] { return velnet::VelnetModule::Instance().Finalize(); },
-    &NewAs<CPluginString, velnet::CVelnetPluginString>,
-    &NewAs<CTransportClient, velnet::CVelnetTransportClient>,
-    &NewAs<CTransportServer, velnet::CVelnetTransportServer>,
-    &NewAs<CConfigPage, velnet::CVelnetServerPage>,
-    &NewAs<CConfigPage, velnet::CVelnetClientPage>,
-};
+constinit const PluginEntry kPluginEntry =
+    MakePluginEntry<velnet::VelnetModule, velnet::CVelnetPluginString,
+                    velnet::CVelnetTransportClient, velnet::CVelnetTransportServer,
+                    velnet::CVelnetServerPage, velnet::CVelnetClientPage>(
+        {0x01000300u, "TCP/IP module"});
 
 } // namespace tarvex::transport

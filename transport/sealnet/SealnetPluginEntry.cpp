@@ -10,15 +10,10 @@
 
 namespace tarvex::transport {
 
-constinit const PluginEntry kPluginEntry = {
-    {0x01000000u, "Sealed TCP module"},
-    [] { return sealnet::SealnetModule::Instance().Initialize(); },
-    [] { return sealnet::SealnetModule::Instance().Finalize(); },
-    &NewAs<CPluginString, velnet::CVelnetPluginString>,
-    &NewAs<CTransportClient, sealnet::CSealnetTransportClient>,
-    &NewAs<CTransportServer, sealnet::CSealnetTransportServer>,
-    &NewAs<CConfigPage, sealnet::CSealnetServerPage>,
-    &NewAs<CConfigPage, sealnet::CSealnetClientPage>,
-};
+constinit const PluginEntry kPluginEntry =
+    MakePluginEntry<sealnet::SealnetModule, velnet::CVelnetPluginString,
+                    sealnet::CSealnetTransportClient, sealnet::CSealnetTransportServer,
+                    sealnet::CSealnetServerPage, sealnet::CSealnetClientPage>(
+        {0x01000000u, "Sealed TCP module"});
 
 } // namespace tarvex::transport
