@@ -104,21 +104,26 @@ TEST_F(SystemProcessSource, BusyChildGainsProcessorTimeASleepingOneDoesNot) {
     ASSERT_TRUE(burner.IsValid());
     ASSERT_TRUE(sleeper.IsValid());
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // past their start-up
-    auto first = Snapshot(*m_source);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    auto second = Snapshot(*m_source);
-    ASSERT_TRUE(first.count(burner.Id()) && second.count(burner.Id()));
-    ASSERT_TRUE(first.count(sleeper.Id()) && second.count(sleeper.Id()));
+    // Over one second the burner runs for a good part of it, never for more than the second and
+    // one clock tick; the sleeper hardly runs. On a shared machine one second may give the burner
+    // little of a processor, so up to five seconds are looked at, each on its own: a source that
+    // read the time in too small a unit stays short in all of them.
+    uint64_t burned = 0;
+    for (int second = 0; second < 5 && burned < 2'000'000u; ++second) {
+        auto first = Snapshot(*m_source);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        auto next = Snapshot(*m_source);
+        ASSERT_TRUE(first.count(burner.Id()) && next.count(burner.Id()));
+        ASSERT_TRUE(first.count(sleeper.Id()) && next.count(sleeper.Id()));
 
-    // A child is created after this process, and its creation time does not change.
-    EXPECT_GT(first[burner.Id()].createTime, first[monitor_test::OwnProcessId()].createTime);
-    EXPECT_EQ(first[burner.Id()].createTime, second[burner.Id()].createTime);
-    // Over one second the burner ran for a good part of it (the machine may be shared), never for
-    // more than the second and one clock tick; the sleeper hardly ran.
-    uint64_t burned = second[burner.Id()].cpuTime - first[burner.Id()].cpuTime;
+        // A child is created after this process, and its creation time does not change.
+        EXPECT_GT(first[burner.Id()].createTime, first[monitor_test::OwnProcessId()].createTime);
+        EXPECT_EQ(first[burner.Id()].createTime, next[burner.Id()].createTime);
+        burned = next[burner.Id()].cpuTime - first[burner.Id()].cpuTime;
+        EXPECT_LE(burned, 12'000'000u);
+        EXPECT_LE(next[sleeper.Id()].cpuTime - first[sleeper.Id()].cpuTime, 200'000u);
+    }
     EXPECT_GE(burned, 2'000'000u);
-    EXPECT_LE(burned, 12'000'000u);
-    EXPECT_LE(second[sleeper.Id()].cpuTime - first[sleeper.Id()].cpuTime, 200'000u);
 }
 
 } // namespace
