@@ -362,6 +362,21 @@ TEST_F(SealnetOpenClient, TheRestOfAnOpenedRecordCountsAsReadable) {
     EXPECT_EQ(client->GetError(), 10038);
 }
 
+// Bytes a Receive left with the transport go with the connection: after Close the client is not
+// connected and nothing is readable, as no Receive could have them.
+TEST_F(SealnetOpenClient, HeldBytesDoNotOutliveClose) {
+    ASSERT_EQ(client->Send("0123456789", 10), 10);
+    ASSERT_EQ(client->WaitFor(kTransportReadable, 5000), kTransportReadable);
+    char head[4];
+    ASSERT_EQ(client->Receive(head, sizeof head), 4);
+    ASSERT_EQ(client->IsConnected(), 1) << "six bytes held";
+
+    client->Close();
+    EXPECT_EQ(client->IsConnected(), 0);
+    EXPECT_EQ(client->WaitFor(kTransportReadable, 0), -1);
+    EXPECT_EQ(client->GetError(), 10038);
+}
+
 struct RefusalCase {
     const char* name;
     bool clientHasKey;

@@ -92,7 +92,8 @@ int32_t ClientTransport::FailOpen(int32_t error) {
 }
 
 int32_t ClientTransport::IsConnected() {
-    if (HoldsReceivedData()) {
+    // Held bytes count only while the connection is open: after Close no Receive can have them.
+    if (m_socket.IsOpen() && HoldsReceivedData()) {
         return 1;
     }
     int32_t ready = m_socket.WaitFor(platform::kSocketReadable, 0);
@@ -139,7 +140,7 @@ int32_t ClientTransport::Send(const void* data, int32_t length) {
 
 int32_t ClientTransport::WaitFor(int32_t events, int32_t timeoutMs) {
     // What the plug-in already holds counts as readable: the socket may have nothing more.
-    if ((events & platform::kSocketReadable) && HoldsReceivedData()) {
+    if ((events & platform::kSocketReadable) && m_socket.IsOpen() && HoldsReceivedData()) {
         return platform::kSocketReadable;
     }
     return m_socket.WaitFor(events, timeoutMs);
