@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Ipv4Range.h"
+
 namespace tarvex::velnet {
 
 class AllowList {
@@ -24,11 +26,7 @@ public:
     bool Allows(uint32_t ipv4) const;
 
 private:
-    struct Range {
-        uint32_t network;
-        uint32_t mask;
-    };
-    std::vector<Range> m_ranges;
+    std::vector<platform::Ipv4Range> m_ranges;
     bool m_restricted = false;
     size_t m_invalid = 0;
     std::string m_cutEntry;

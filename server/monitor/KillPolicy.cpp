@@ -1,6 +1,7 @@
 #include "KillPolicy.h"
 
 #include "ProcessLoadTable.h"
+#include "platform/Ipv4Range.h"
 #include "platform/ProfileFile.h"
 
 namespace {
@@ -33,64 +34,6 @@ std::vector<std::string> SplitList(const std::string& text, bool blanksSeparate)
     return entries;
 }
 
-// Strict dotted quad: four decimal parts of 0 to 255, nothing else.
-bool ReadAddress(const std::string& text, uint32_t& address) {
-    uint32_t value = 0;
-    size_t i = 0;
-    for (int part = 0; part < 4; ++part) {
-        if (part > 0) {
-            if (i >= text.size() || text[i] != '.') {
-                return false;
-            }
-            ++i;
-        }
-        size_t start = i;
-        uint32_t number = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 3) {
-            number = number * 10 + static_cast<uint32_t>(text[i] - '0');
-            ++i;
-        }
-        if (i == start || number > 255) {
-            return false;
-        }
-        value = (value << 8) | number;
-    }
-    if (i != text.size()) {
-        return false;
-    }
-    address = value;
-    return true;
-}
-
-// "a.b.c.d" or "a.b.c.d/bits".
-bool ReadRange(const std::string& entry, uint32_t& network, uint32_t& mask) {
-    size_t slash = entry.find('/');
-    uint32_t address = 0;
-    if (!ReadAddress(entry.substr(0, slash), address)) {
-        return false;
-    }
-    uint32_t bits = 32;
-    if (slash != std::string::npos) {
-        std::string length = entry.substr(slash + 1);
-        if (length.empty() || length.size() > 2) {
-            return false;
-        }
-        bits = 0;
-        for (char c : length) {
-            if (c < '0' || c > '9') {
-                return false;
-            }
-            bits = bits * 10 + static_cast<uint32_t>(c - '0');
-        }
-        if (bits > 32) {
-            return false;
-        }
-    }
-    mask = bits == 0 ? 0 : ~uint32_t(0) << (32 - bits);
-    network = address & mask;
-    return true;
-}
-
 // A value the settings reader may have cut: it filled the reader's whole buffer.
 bool MayBeCut(const std::string& value) {
     return value.size() >= tarvex::platform::kProfileValueBufferSize - 1;
@@ -116,8 +59,8 @@ CKillPolicy CKillPolicy::FromValues(int32_t allowKillRequests, const std::string
     for (const std::string& entry : SplitList(peers, true)) {
         // Even an entry that cannot be read restricts: a typo must not lift the restriction.
         policy.m_peersRestricted = true;
-        Range range{};
-        if (ReadRange(entry, range.network, range.mask)) {
+        tarvex::platform::Ipv4Range range;
+        if (tarvex::platform::ReadIpv4Range(entry, range)) {
             policy.m_peers.push_back(range);
         }
     }
@@ -132,11 +75,11 @@ bool CKillPolicy::AllowsPeer(const std::string& peer) const {
         return true;
     }
     uint32_t address = 0;
-    if (!ReadAddress(peer, address)) {
+    if (!tarvex::platform::ReadIpv4Address(peer, address)) {
         return false; // unknown, or not an address this list can name
     }
-    for (const Range& range : m_peers) {
-        if ((address & range.mask) == range.network) {
+    for (const tarvex::platform::Ipv4Range& range : m_peers) {
+        if (range.Contains(address)) {
             return true;
         }
     }

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Ipv4Range.h"
+
 constexpr const char kAllowKillRequestsKey[] = "Allow kill requests";
 constexpr const char kKillRequestPeersKey[] = "Kill request peers";
 constexpr const char kNeverKilledImagesKey[] = "Never killed images";
@@ -57,15 +59,11 @@ public:
     static const char* VerdictText(Verdict verdict);
 
 private:
-    struct Range {
-        uint32_t network;
-        uint32_t mask;
-    };
     bool AllowsPeer(const std::string& peer) const;
 
     bool m_allowed = true;
     bool m_peersRestricted = false;
-    std::vector<Range> m_peers;
+    std::vector<tarvex::platform::Ipv4Range> m_peers;
     std::vector<std::string> m_protectedImages;
     uint32_t m_lowestThreshold = 0;
     bool m_settingTooLong = false;
