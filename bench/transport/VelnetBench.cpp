@@ -10,77 +10,30 @@
 // The plug-in is loaded from a temporary copy of bin/Network with a fresh key.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "TransportPlugin.h"
-#include "platform/DynamicLibrary.h"
-#include "platform/ModulePath.h"
+#include "BenchLoops.h"
+#include "BenchPlugin.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tarvex::platform::DynamicLibrary;
 
-struct Plugin {
-    std::string dir;
-    DynamicLibrary library;
-    PFN_QueryPluginObject object = nullptr;
-    PFN_FinalizePlugin finalize = nullptr;
-
-    Plugin() {
-        std::string program = tarvex::platform::ProgramFilePath();
-        std::string network = program.substr(0, program.rfind('/')) + "/Network/";
-        dir =
-            (fs::temp_directory_path() / ("velnet-bench-" + std::to_string(std::random_device()())))
-                .string() +
-            "/";
-        fs::create_directories(dir);
-        fs::copy_file(network + "Velnet.so", dir + "Velnet.so");
-        fs::copy_file(network + "kestrel.so", dir + "kestrel.so");
-        std::ofstream key(dir + "kestrel.key", std::ios::binary);
-        std::random_device random;
-        for (int i = 0; i < 16; ++i) {
-            key.put(static_cast<char>(random()));
-        }
-        key.close();
-        // Room for the 500 connections at once (one host).
-        std::ofstream ini(dir + "Velnet.ini");
-        ini << "[Server]\nMaxPendingPerHost=1000\n";
-        ini.close();
-        library = DynamicLibrary::LoadFromPath(dir + "Velnet.so");
-        auto initialize =
-            reinterpret_cast<PFN_InitializePlugin>(library.FindExport("InitializePlugin"));
-        finalize = reinterpret_cast<PFN_FinalizePlugin>(library.FindExport("FinalizePlugin"));
-        object = reinterpret_cast<PFN_QueryPluginObject>(library.FindExport("QueryPluginObject"));
-        if (!initialize || !initialize((dir + "Velnet.so").c_str())) {
-            std::fprintf(stderr, "cannot load %sVelnet.so\n", dir.c_str());
-            std::abort();
-        }
-    }
-    ~Plugin() {
-        finalize();
-        library.Unload();
-        fs::remove_all(dir);
-    }
-    CTransportServer* Server() {
-        return static_cast<CTransportServer*>(object(kPluginObjectTransportServer));
-    }
-    CTransportClient* Client() {
-        return static_cast<CTransportClient*>(object(kPluginObjectTransportClient));
-    }
-};
-
-Plugin& ThePlugIn() {
-    static Plugin plugin;
+BenchPlugin& ThePlugIn() {
+    static BenchPlugin plugin("velnet-bench-", "Velnet",
+                              [](const std::string& network, const std::string& dir) {
+                                  fs::copy_file(network + "kestrel.so", dir + "kestrel.so");
+                                  WriteRandomFile(dir + "kestrel.key", 16);
+                                  // Room for the 500 connections at once (one host).
+                                  std::ofstream ini(dir + "Velnet.ini");
+                                  ini << "[Server]\nMaxPendingPerHost=1000\n";
+                              });
     return plugin;
 }
 
@@ -89,11 +42,7 @@ const char* Option(int mode) {
 }
 
 uint16_t PortOf(CTransportServer* server) {
-    auto* text = static_cast<CPluginString*>(ThePlugIn().object(kPluginObjectString));
-    server->GetInfo(text);
-    std::string info = text->GetText() ? text->GetText() : "";
-    text->Release();
-    return static_cast<uint16_t>(std::atoi(info.c_str() + info.find("port: ") + 6));
+    return ThePlugIn().PortOf(server);
 }
 
 CTransportServer* OpenServer(int mode, int backlog) {
@@ -104,55 +53,13 @@ CTransportServer* OpenServer(int mode, int backlog) {
     return server;
 }
 
-// A connected pair; the accepted end is returned through `accepted`.
-CTransportClient* ConnectPair(CTransportServer* server, int clientMode,
-                              CTransportClient*& accepted) {
-    CTransportClient* client = ThePlugIn().Client();
-    client->Create();
-    std::string config = "127.0.0.1:" + std::to_string(PortOf(server)) + Option(clientMode);
-    int32_t open = 0;
-    std::thread opener([&] { open = client->Open(config.c_str()); });
-    accepted = nullptr;
-    while (!accepted && server->Wait(5000) > 0) {
-        accepted = server->Accept();
-    }
-    opener.join();
-    if (!open) {
-        client->Release();
-        return nullptr;
-    }
-    return client;
-}
-
 void Throughput(benchmark::State& state) {
     int mode = static_cast<int>(state.range(0));
     CTransportServer* server = OpenServer(mode, 5);
-    CTransportClient* accepted = nullptr;
-    CTransportClient* client = ConnectPair(server, mode, accepted);
-    if (!client || !accepted) {
-        state.SkipWithError("no connection");
+    std::string config = "127.0.0.1:" + std::to_string(PortOf(server)) + Option(mode);
+    if (!MeasureStream(state, ThePlugIn(), server, config, static_cast<size_t>(state.range(1)))) {
         return;
     }
-    std::vector<uint8_t> piece(static_cast<size_t>(state.range(1)), 0x42);
-    std::atomic<bool> stop{false};
-    std::thread sink([&] {
-        std::vector<uint8_t> buffer(65536);
-        while (accepted->Receive(buffer.data(), static_cast<int32_t>(buffer.size())) > 0) {
-        }
-    });
-    for (auto _ : state) {
-        if (client->Send(piece.data(), static_cast<int32_t>(piece.size())) !=
-            static_cast<int32_t>(piece.size())) {
-            state.SkipWithError("send failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(piece.size()));
-    client->Close();
-    sink.join();
-    client->Release();
-    accepted->Release();
     server->Release();
 }
 BENCHMARK(Throughput)
@@ -178,9 +85,7 @@ void NegotiationLatency(benchmark::State& state) {
             accepted = server->Accept();
         }
         opener.join();
-        micros.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                .count());
+        micros.push_back(MicrosSince(start));
         if (accepted) {
             accepted->Release();
         }
@@ -192,11 +97,7 @@ void NegotiationLatency(benchmark::State& state) {
             break;
         }
     }
-    std::sort(micros.begin(), micros.end());
-    if (!micros.empty()) {
-        state.counters["p50_us"] = micros[micros.size() / 2];
-        state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-    }
+    SetPercentileCounters(state, micros);
     server->Release();
 }
 BENCHMARK(NegotiationLatency)
