@@ -41,14 +41,14 @@ BenchPlugin& PluginFor(int transport) {
     return transport == kSealnet ? sealnet : velnet;
 }
 
-std::string Option(int transport) {
+const char* Option(int transport) {
     return transport == kVelnetRc4 ? ";secureonly" : "";
 }
 
 CTransportServer* OpenServer(int transport) {
     CTransportServer* server = PluginFor(transport).Server();
     server->Create();
-    server->Open(("0" + Option(transport)).c_str(), 5);
+    server->Open((std::string("0") + Option(transport)).c_str(), 5);
     return server;
 }
 

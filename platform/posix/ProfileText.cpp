@@ -333,9 +333,10 @@ std::optional<std::string> Edit(std::string_view text, const char* section, cons
         // second write of the same value would change the line again.
         bool trailingBlank = !newValue.empty() && IsBlank(newValue.back());
         if (!entry->hasValue) {
+            std::string assignment = "=";
+            assignment += newValue;
             return Splice(text, entry->contentEnd,
-                          trailingBlank ? entry->rawValueEnd : entry->contentEnd,
-                          "=" + std::string(newValue));
+                          trailingBlank ? entry->rawValueEnd : entry->contentEnd, assignment);
         }
         std::string_view stored =
             text.substr(entry->valueBegin, entry->rawValueEnd - entry->valueBegin);
@@ -349,7 +350,7 @@ std::optional<std::string> Edit(std::string_view text, const char* section, cons
         return Splice(text, block->begin, block->begin, line);
     }
     if (!block->lastLineHasBreak) {
-        line.insert(0, "\n");
+        line = std::string("\n").append(line);
     }
     return Splice(text, block->lastLineEnd, block->lastLineEnd, line);
 }
