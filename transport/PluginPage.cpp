@@ -1,10 +1,14 @@
 #include "PluginPage.h"
 
+#include "ConfigString.h"
+#include "PluginText.h"
 #include "dialogkit/ModalDialog.h"
 
 namespace tarvex::transport {
 
-CPluginPage::CPluginPage(const DialogTemplate& dialog) : m_template(dialog) {
+CPluginPage::CPluginPage(const DialogTemplate& dialog, PageAddressFields fields,
+                         const velnet::VelnetSettings& settings)
+    : m_settings(settings), m_template(dialog), m_fields(fields) {
 }
 
 CPluginPage::~CPluginPage() = default;
@@ -96,6 +100,44 @@ uint32_t CPluginPage::ReadUnsigned(const std::string& text) {
         }
     }
     return static_cast<uint32_t>(value);
+}
+
+int32_t CPluginPage::GetAddressText(const char* config, CPluginString* out) {
+    std::string text = IsServerPage() ? velnet::ServerAddressText(config, m_settings.serverPort)
+                                      : velnet::ClientAddressText(config, m_settings.clientHost,
+                                                                  m_settings.clientPort);
+    WriteText(out, text.c_str());
+    return 1;
+}
+
+void CPluginPage::FillAddress(CDialogWindow* window, const char* config) {
+    if (IsServerPage()) {
+        uint32_t port =
+            static_cast<uint32_t>(velnet::ParseServerPagePort(config, m_settings.serverPort));
+        window->SetItemText(m_fields.portId, std::to_string(port).c_str());
+        return;
+    }
+    velnet::ClientPageAddress address =
+        velnet::ParseClientPageAddress(config, m_settings.clientHost, m_settings.clientPort);
+    window->SetItemText(m_fields.hostId, address.host.c_str());
+    window->SetItemText(m_fields.portId,
+                        std::to_string(static_cast<uint32_t>(address.port)).c_str());
+}
+
+bool CPluginPage::ReadAddress(std::string& config) const {
+    std::string port = FieldText(m_fields.portId);
+    if (port.empty()) {
+        return false;
+    }
+    config = std::to_string(ReadUnsigned(port));
+    if (!IsServerPage()) {
+        std::string host = FieldText(m_fields.hostId);
+        if (host.empty()) {
+            return false;
+        }
+        config = host + ":" + config;
+    }
+    return true;
 }
 
 } // namespace tarvex::transport

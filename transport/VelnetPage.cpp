@@ -5,6 +5,7 @@
 #include "ConfigString.h"
 #include "PageTemplates.h"
 #include "VelnetModule.h"
+#include "VelnetPluginString.h"
 
 namespace tarvex::velnet {
 namespace {
@@ -15,9 +16,9 @@ constexpr uint32_t kGeneratedKeyBytes = 16;
 
 } // namespace
 
-CVelnetPage::CVelnetPage(const DialogTemplate& dialog, const VelnetSettings& settings,
-                         const CipherLibrary& cipher)
-    : CPluginPage(dialog), m_settings(settings), m_cipher(cipher) {
+CVelnetPage::CVelnetPage(const DialogTemplate& dialog, transport::PageAddressFields fields,
+                         const VelnetSettings& settings, const CipherLibrary& cipher)
+    : CPluginPage(dialog, fields, settings), m_cipher(cipher) {
 }
 
 CVelnetPage::~CVelnetPage() = default;
@@ -40,6 +41,15 @@ void CVelnetPage::InitPage(CDialogWindow* window, const char* config) {
     // Carried out after the initialisation by the same handling as a user's click, messages
     // included.
     window->PostClick(choice);
+}
+
+int32_t CVelnetPage::GetConfigString(CPluginString* out) {
+    std::string config;
+    if (!ReadAddress(config)) {
+        return 0;
+    }
+    WriteText(out, (config + SecurityOption()).c_str());
+    return 1;
 }
 
 int32_t CVelnetPage::OnCommand(CDialogWindow* window, int32_t id, int32_t code) {

@@ -13,19 +13,21 @@ namespace tarvex::velnet {
 
 class CVelnetPage : public transport::CPluginPage {
 public:
+    // --- CConfigPage ---------------------------------------------------------------------------
+    // The address fields with the option the radio buttons choose.
+    int32_t GetConfigString(CPluginString* out) override;
+
     // --- CDialogHandler ------------------------------------------------------------------------
     int32_t OnCommand(CDialogWindow* window, int32_t id, int32_t code) override;
 
 protected:
-    CVelnetPage(const DialogTemplate& dialog, const VelnetSettings& settings,
-                const CipherLibrary& cipher);
+    CVelnetPage(const DialogTemplate& dialog, transport::PageAddressFields fields,
+                const VelnetSettings& settings, const CipherLibrary& cipher);
     ~CVelnetPage() override;
 
     void* ResourceModule() const override;
     void InitPage(CDialogWindow* window, const char* config) override;
 
-    // Fills the address fields from the configuration string (null: none) and the settings.
-    virtual void FillAddress(CDialogWindow* window, const char* config) = 0;
     // The message for a secure choice without an installed key.
     virtual const char* NoKeyMessage() const = 0;
     // The server page's "(re)Generate" button; the client page has none.
@@ -33,8 +35,6 @@ protected:
 
     // The option the radio buttons choose: ";secureavail", ";secureonly" or "".
     std::string SecurityOption() const;
-
-    const VelnetSettings& m_settings;
 
 private:
     void OnSecureChoice(CDialogWindow* window, int32_t id);

@@ -12,12 +12,8 @@ public:
     // A page with other settings and cipher (tests).
     static CVelnetServerPage* New(const VelnetSettings& settings, const CipherLibrary& cipher);
 
-    int32_t GetConfigString(CPluginString* out) override;
-    int32_t GetAddressText(const char* config, CPluginString* out) override;
-
 private:
     CVelnetServerPage(const VelnetSettings& settings, const CipherLibrary& cipher);
-    void FillAddress(CDialogWindow* window, const char* config) override;
     const char* NoKeyMessage() const override;
     bool HasGenerateButton() const override { return true; }
 };

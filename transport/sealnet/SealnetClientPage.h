@@ -12,12 +12,8 @@ public:
     // A page with other settings and key (tests).
     static CSealnetClientPage* New(const velnet::VelnetSettings& settings, SealnetKeyStore& keys);
 
-    int32_t GetConfigString(CPluginString* out) override;
-    int32_t GetAddressText(const char* config, CPluginString* out) override;
-
 private:
     CSealnetClientPage(const velnet::VelnetSettings& settings, SealnetKeyStore& keys);
-    void FillAddress(CDialogWindow* window, const char* config) override;
     const char* NoKeyMessage() const override;
     bool HasGenerateButton() const override { return false; }
 };

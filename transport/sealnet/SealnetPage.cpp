@@ -5,6 +5,7 @@
 
 #include "SealnetModule.h"
 #include "SealnetPageTemplates.h"
+#include "VelnetPluginString.h"
 #include "platform/LastError.h"
 #include "platform/SystemErrorText.h"
 
@@ -25,9 +26,9 @@ std::string GenerateFailedText(uint32_t error) {
 
 } // namespace
 
-CSealnetPage::CSealnetPage(const DialogTemplate& dialog, const velnet::VelnetSettings& settings,
-                           SealnetKeyStore& keys)
-    : CPluginPage(dialog), m_settings(settings), m_keys(keys) {
+CSealnetPage::CSealnetPage(const DialogTemplate& dialog, transport::PageAddressFields fields,
+                           const velnet::VelnetSettings& settings, SealnetKeyStore& keys)
+    : CPluginPage(dialog, fields, settings), m_keys(keys) {
 }
 
 CSealnetPage::~CSealnetPage() = default;
@@ -41,6 +42,15 @@ void CSealnetPage::InitPage(CDialogWindow* window, const char* config) {
     // The key is read after the initialisation by the same handling as a user's "Reload", so that
     // the no-key message opens over the page, not before it.
     window->PostClick(IDC_SEALNET_RELOAD);
+}
+
+int32_t CSealnetPage::GetConfigString(CPluginString* out) {
+    std::string config;
+    if (!ReadAddress(config)) {
+        return 0;
+    }
+    velnet::WriteText(out, config.c_str());
+    return 1;
 }
 
 int32_t CSealnetPage::OnCommand(CDialogWindow* window, int32_t id, int32_t code) {

@@ -14,25 +14,25 @@ namespace tarvex::sealnet {
 
 class CSealnetPage : public transport::CPluginPage {
 public:
+    // --- CConfigPage ---------------------------------------------------------------------------
+    // The address fields alone: every connection is sealed, whatever the string said before.
+    int32_t GetConfigString(CPluginString* out) override;
+
     // --- CDialogHandler ------------------------------------------------------------------------
     int32_t OnCommand(CDialogWindow* window, int32_t id, int32_t code) override;
 
 protected:
-    CSealnetPage(const DialogTemplate& dialog, const velnet::VelnetSettings& settings,
-                 SealnetKeyStore& keys);
+    CSealnetPage(const DialogTemplate& dialog, transport::PageAddressFields fields,
+                 const velnet::VelnetSettings& settings, SealnetKeyStore& keys);
     ~CSealnetPage() override;
 
     void* ResourceModule() const override;
     void InitPage(CDialogWindow* window, const char* config) override;
 
-    // Fills the address fields from the configuration string (null: none) and the settings.
-    virtual void FillAddress(CDialogWindow* window, const char* config) = 0;
     // The message for a page without a key.
     virtual const char* NoKeyMessage() const = 0;
     // The server page's "(re)Generate" button; the client page has none.
     virtual bool HasGenerateButton() const = 0;
-
-    const velnet::VelnetSettings& m_settings;
 
 private:
     // Reads the key file's identifier into the key field; the no-key message when there is none.

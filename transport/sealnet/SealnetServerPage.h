@@ -12,12 +12,8 @@ public:
     // A page with other settings and key (tests).
     static CSealnetServerPage* New(const velnet::VelnetSettings& settings, SealnetKeyStore& keys);
 
-    int32_t GetConfigString(CPluginString* out) override;
-    int32_t GetAddressText(const char* config, CPluginString* out) override;
-
 private:
     CSealnetServerPage(const velnet::VelnetSettings& settings, SealnetKeyStore& keys);
-    void FillAddress(CDialogWindow* window, const char* config) override;
     const char* NoKeyMessage() const override;
     bool HasGenerateButton() const override { return true; }
 };
