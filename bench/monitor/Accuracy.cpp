@@ -79,6 +79,12 @@ std::string Request(uint32_t threshold) {
     return bytes;
 }
 
+// A whole processor's share of the machine as the sampler reports it (rounded to a whole percent):
+// 50 on two processors, 7 on fifteen.
+int ExpectedPeak(uint32_t processors) {
+    return static_cast<int>(std::lround(100.0 / processors));
+}
+
 // The burner's peak in a report, or -1.
 int PeakOf(const std::string& report, const char* name) {
     size_t at = report.find(std::string(name) + " - ");
@@ -161,7 +167,7 @@ int ConcurrentSessions(int count, uint32_t processors, const Burner& burner) {
         }
         lowest = std::min(lowest, peak);
         highest = std::max(highest, peak);
-        worst = std::max(worst, std::abs(peak - static_cast<int>(100 / processors)));
+        worst = std::max(worst, std::abs(peak - ExpectedPeak(processors)));
     }
     registry.StopAll();
     if (missing) {
@@ -196,7 +202,9 @@ int main(int argc, char** argv) {
     double worstInterval = 0;
     for (int i = 0; i < sessions; ++i) {
         CSessionRegistry registry;
-        LoopbackTransport transport(Request(10));
+        // Threshold 1, as below: on a machine of many processors the burner's share is a few
+        // percent, and it must still be named to be measured.
+        LoopbackTransport transport(Request(1));
         long long clockBefore = burner.CpuNanoseconds();
         auto wallBefore = std::chrono::steady_clock::now();
         {
@@ -216,20 +224,20 @@ int main(int argc, char** argv) {
         double measured = static_cast<double>(burner.CpuNanoseconds() - clockBefore) / 1e9 / wall *
                           100.0 / processors;
         int peak = PeakOf(report, "tvx_burner");
-        int error = peak - static_cast<int>(100 / processors);
+        int error = peak < 0 ? -ExpectedPeak(processors) : peak - ExpectedPeak(processors);
         worst = std::max(worst, std::abs(error));
         std::printf("session %d: peak %d (error %+d), burner's own share over the session %.2f, "
                     "report %zu bytes\n",
                     i + 1, peak, error, measured, report.size());
         worstInterval = std::max(worstInterval, CompareIntervalLoads(burner));
     }
-    std::printf("largest peak error against %u: %d point(s); largest interval difference from the "
+    std::printf("largest peak error against %d: %d point(s); largest interval difference from the "
                 "CPU clock: %.2f point(s)\n",
-                100 / processors, worst, worstInterval);
+                ExpectedPeak(processors), worst, worstInterval);
     if (concurrent > 0) {
         int concurrentWorst = ConcurrentSessions(concurrent, processors, burner);
-        std::printf("largest peak error of %d concurrent sessions against %u: %d point(s)%s\n",
-                    concurrent, 100 / processors, concurrentWorst,
+        std::printf("largest peak error of %d concurrent sessions against %d: %d point(s)%s\n",
+                    concurrent, ExpectedPeak(processors), concurrentWorst,
                     concurrentWorst < 0 ? " (a report lacked the burner)" : "");
         if (concurrentWorst < 0 || concurrentWorst > 1) {
             return 1;
