@@ -1,6 +1,8 @@
 // One full snapshot of the machine's processes with 1,000 and 4,000 extra sleeping processes, per
 // process, and `ps -e -o pid,lstart,time,comm` over the same processes right after each snapshot;
 // then where a snapshot's time goes per process, each part timed alone on the same process table.
+// A source keeps the stat files of one snapshot open for the next, so its first snapshot (which
+// opens every file) is reported apart from the totals and the pairs' ratios.
 #include "Sleepers.h"
 
 #include "ProcFs.h"
@@ -61,6 +63,20 @@ void BM_SnapshotVersusPs(benchmark::State& state) {
     // Each snapshot is followed by one ps over the same processes, so that the two meet the same
     // load on a shared machine; the ratio of each such pair is kept besides the totals.
     std::vector<double> ratios;
+    {
+        // The kernel's entries for the new sleepers are made by whoever looks first: a source of
+        // its own looks first, so that the first snapshot below costs what it costs a server.
+        auto warm = tarvex::platform::MakeSystemProcessSource();
+        if (warm->Bind()) {
+            warm->VisitSnapshot(counter);
+        }
+        counter.m_count = 0;
+        auto start = Clock::now();
+        source->VisitSnapshot(counter);
+        double first = std::chrono::duration<double>(Clock::now() - start).count();
+        state.counters["first_snapshot_ns_per_process"] =
+            first / static_cast<double>(std::max<size_t>(counter.m_count, 1)) * 1e9;
+    }
     for (auto _ : state) {
         counter.m_count = 0;
         auto start = Clock::now();
@@ -121,11 +137,12 @@ void ListProcesses(int procDir, std::vector<uint32_t>& ids) {
 }
 
 // Each part of a snapshot alone, in nanoseconds per process: the directory walk, open and close of
-// every stat file one by one and in the ring's batches as the snapshot does, its read
-// (open+read+close less open+close, one by one), parsing the texts read, and what the full
-// snapshot spends beyond the walk, the batched open and close, the read and the parse (copying
-// into its buffer, the visit; near zero, below zero when the parts alone ran slower than
-// together). A process that ends meanwhile counts in every part as it did.
+// every stat file one by one and in the ring's batches as a source's first snapshot does, its read
+// (open+read+close less open+close, one by one), the read of a file kept open (from its start, as
+// every later snapshot does), parsing the texts read, and what a later snapshot spends beyond the
+// walk, the kept read and the parse (copying into its buffer, the visit; near zero, below zero
+// when the parts alone ran slower than together). A process that ends meanwhile counts in every
+// part as it did.
 void BM_SnapshotParts(benchmark::State& state) {
     using tarvex::platform::procfs::Descriptor;
     SleeperGroup sleepers(static_cast<size_t>(state.range(0)));
@@ -148,9 +165,15 @@ void BM_SnapshotParts(benchmark::State& state) {
     tarvex::platform::procfs::StatFileRing ring;
     bool batched = ring.Open(procDir.Get());
     double walk = 0, openClose = 0, batchedOpenClose = 0, openReadClose = 0, parse = 0;
-    double snapshot = 0;
+    double keptRead = 0, snapshot = 0;
     size_t processes = 0;
     Counter counter;
+    source->VisitSnapshot(counter); // the source's own files kept from here on
+    std::vector<Descriptor> kept;
+    ListProcesses(procDir.Get(), ids);
+    for (uint32_t id : ids) {
+        kept.emplace_back(tarvex::platform::procfs::OpenStat(procDir.Get(), id));
+    }
     for (auto _ : state) {
         auto start = Clock::now();
         ListProcesses(procDir.Get(), ids);
@@ -198,6 +221,17 @@ void BM_SnapshotParts(benchmark::State& state) {
         openReadClose += seconds(start);
 
         start = Clock::now();
+        size_t keptUsed = 0;
+        for (const Descriptor& file : kept) {
+            if (file.IsValid()) {
+                ssize_t length = pread(file.Get(), texts.data() + keptUsed, kTextBytes, 0);
+                keptUsed += length > 0 ? static_cast<size_t>(length) : 0;
+                keptUsed = std::min(keptUsed, texts.size() - kTextBytes);
+            }
+        }
+        keptRead += seconds(start);
+
+        start = Clock::now();
         const char* text = texts.data();
         for (size_t length : lengths) {
             tarvex::platform::procfs::StatFields fields;
@@ -218,10 +252,10 @@ void BM_SnapshotParts(benchmark::State& state) {
     state.counters["batched_open_close_ns"] = perProcess(batchedOpenClose);
     state.counters["batched"] = batched ? 1 : 0; // 0: no ring here, batched is one by one
     state.counters["read_ns"] = perProcess(openReadClose - openClose);
+    state.counters["kept_read_ns"] = perProcess(keptRead);
     state.counters["parse_ns"] = perProcess(parse);
     state.counters["snapshot_ns"] = perProcess(snapshot);
-    state.counters["rest_ns"] =
-        perProcess(snapshot - walk - batchedOpenClose - (openReadClose - openClose) - parse);
+    state.counters["rest_ns"] = perProcess(snapshot - walk - keptRead - parse);
 }
 
 BENCHMARK(BM_SnapshotParts)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(30);

@@ -1,7 +1,9 @@
 #include "platform/ProcessSource.h"
 
+#include "KeptStatFiles.h"
 #include "ProcFs.h"
 #include "StatFileRing.h"
+#include "platform/DescriptorLimit.h"
 #include "platform/ProcessTermination.h"
 #include "platform/ProcessorCount.h"
 
@@ -12,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <new>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace tarvex::platform {
@@ -28,6 +31,23 @@ struct PackedProcess {
 };
 
 constexpr size_t kInitialSnapshotBytes = 65536;
+
+// The stat files kept open from one snapshot for the next: at most this many, and at most a quarter
+// of the descriptor limit, so that the sockets and files of everything else in the process keep
+// three quarters of it. Bind asks for a limit that lets all of them be kept.
+constexpr size_t kMaxKeptStatFiles = 4096;
+constexpr uint64_t kWantedDescriptorLimit = 4 * kMaxKeptStatFiles;
+
+size_t KeptStatFileCapacity() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 0;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY) {
+        return kMaxKeptStatFiles;
+    }
+    return std::min(kMaxKeptStatFiles, static_cast<size_t>(limit.rlim_cur / 4));
+}
 
 size_t PackedSize(size_t nameLength) {
     return (sizeof(PackedProcess) + nameLength + alignof(PackedProcess) - 1) &
@@ -108,8 +128,10 @@ bool IsProcessIdName(const char* name, uint32_t& processId) {
 }
 
 // The processes of /proc. The directory stays open from Bind() on; every sample rewinds it, lists
-// it and reads each process's stat file with one read; the files are opened and closed in batches
-// (StatFileRing), all of them closed before the sample ends.
+// it and reads each process's stat file with one read. A process seen by the last sample is read
+// through the file that sample kept open (KeptStatFiles); the others' files are opened in batches
+// (StatFileRing) and kept in turn, or closed in batches where no more can be kept. A process whose
+// kept file reports it gone is opened anew: its id may name a new process now.
 class ProcFsProcessSource final : public ProcessSource {
 public:
     bool Bind() override {
@@ -118,6 +140,8 @@ public:
         }
         if (m_procDir.IsValid()) {
             m_files.Open(m_procDir.Get()); // without a ring the files are opened one by one
+            RaiseDescriptorLimit(kWantedDescriptorLimit);
+            m_keepCapacity = KeptStatFileCapacity();
         }
         return m_procDir.IsValid();
     }
@@ -141,7 +165,13 @@ public:
         if (!snapshot.IsValid()) {
             return false;
         }
+        m_kept.BeginSnapshot(m_keepCapacity);
         bool listed = ListAndRead(snapshot);
+        if (listed) {
+            m_kept.EndSnapshot(m_files);
+        } else {
+            m_kept.Drop(m_files);
+        }
         m_files.Flush(); // keeps errno
         if (!listed) {
             return false;
@@ -179,6 +209,17 @@ private:
                     !IsProcessIdName(entry->d_name, processId)) {
                     continue;
                 }
+                int kept = m_kept.Take(processId, m_files);
+                if (kept >= 0) {
+                    int result = ReadKept(processId, kept, snapshot);
+                    if (result < 0) {
+                        return false;
+                    }
+                    if (result > 0) {
+                        continue;
+                    }
+                    // Gone since the last sample; its id may name a new process, opened below.
+                }
                 batch[listed++] = processId;
                 if (listed == procfs::StatFileRing::kBatch) {
                     if (!ReadBatch(batch, listed, snapshot)) {
@@ -206,14 +247,46 @@ private:
         return ok;
     }
 
+    // Reads a process's stat file kept from the last sample into the snapshot and keeps it again:
+    // 1 when read, 0 when the process it was opened for has ended (the file is closed), -1 when
+    // the sample fails.
+    int ReadKept(uint32_t processId, int file, SnapshotBuffer& snapshot) {
+        ssize_t read;
+        do {
+            read = pread(file, m_stat, sizeof m_stat, 0);
+        } while (read < 0 && errno == EINTR);
+        if (read <= 0) {
+            m_files.Add(file); // keeps errno
+            return read == 0 || errno == ESRCH || errno == ENOENT ? 0 : -1;
+        }
+        return Accept(processId, file, static_cast<size_t>(read), snapshot) ? 1 : -1;
+    }
+
+    // Parses what was read of a process's stat file into the snapshot; the file is kept for the
+    // next sample, or handed to the ring to be closed.
+    bool Accept(uint32_t processId, int file, size_t length, SnapshotBuffer& snapshot) {
+        if (!m_kept.Keep(processId, file)) {
+            m_files.Add(file);
+        }
+        procfs::StatFields fields;
+        if (!procfs::ParseStat(m_stat, length, fields)) {
+            errno = EIO;
+            return false;
+        }
+        return snapshot.Append(fields);
+    }
+
     // Reads one process's stat file (file: its descriptor, or -errno) into the snapshot. A process
     // that ended since the listing simply is not in the snapshot. Any other failure (no descriptor
     // or memory left) fails the whole sample: leaving a live process out would make its next
     // interval cover two and double its load.
     bool ReadProcess(uint32_t processId, int file, SnapshotBuffer& snapshot) {
         if (file == -EMFILE) {
-            // The files opened together or waiting for their batch's close may be what is
-            // missing: those waiting are closed, and this one is opened on its own.
+            // The files kept for the next sample, opened together or waiting for their batch's
+            // close may be what is missing: the kept ones and those waiting are closed, this
+            // sample keeps no more, and this one is opened on its own. Kept files thus never fail
+            // a sample that would work without them.
+            m_kept.Drop(m_files);
             m_files.Flush();
             file = procfs::OpenStat(m_procDir.Get(), processId);
             if (file < 0) {
@@ -225,20 +298,17 @@ private:
             return errno == ENOENT || errno == ESRCH;
         }
         ssize_t read = procfs::ReadOnce(file, m_stat, sizeof m_stat);
-        m_files.Add(file); // keeps errno
         if (read < 0) {
+            m_files.Add(file); // keeps errno
             return errno == ENOENT || errno == ESRCH;
         }
-        procfs::StatFields fields;
-        if (!procfs::ParseStat(m_stat, static_cast<size_t>(read), fields)) {
-            errno = EIO;
-            return false;
-        }
-        return snapshot.Append(fields);
+        return Accept(processId, file, static_cast<size_t>(read), snapshot);
     }
 
     procfs::Descriptor m_procDir;
     procfs::StatFileRing m_files;
+    procfs::KeptStatFiles m_kept; // destroyed before the ring, which it never uses then
+    size_t m_keepCapacity = 0;    // set by Bind from the descriptor limit
     size_t m_lastSnapshotBytes = 0;
     char m_stat[1024];
 };
