@@ -19,8 +19,8 @@ KeptStatFiles::~KeptStatFiles() {
     errno = saved;
 }
 
-void KeptStatFiles::CloseAll(std::vector<Entry>& entries, size_t from, StatFileRing& closer) {
-    for (size_t i = from; i < entries.size(); ++i) {
+void KeptStatFiles::CloseAll(std::vector<Entry>& entries, StatFileRing& closer) {
+    for (size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].descriptor >= 0) {
             closer.Add(entries[i].descriptor);
             entries[i].descriptor = -1;
@@ -63,7 +63,7 @@ bool KeptStatFiles::Keep(uint32_t processId, int descriptor) {
 }
 
 void KeptStatFiles::EndSnapshot(StatFileRing& closer) {
-    CloseAll(m_kept, 0, closer);
+    CloseAll(m_kept, closer);
     m_kept.swap(m_next);
     m_next.clear();
     m_cursor = 0;
@@ -76,8 +76,8 @@ void KeptStatFiles::EndSnapshot(StatFileRing& closer) {
 }
 
 void KeptStatFiles::Drop(StatFileRing& closer) {
-    CloseAll(m_kept, 0, closer);
-    CloseAll(m_next, 0, closer);
+    CloseAll(m_kept, closer);
+    CloseAll(m_next, closer);
     m_kept.clear();
     m_next.clear();
     m_cursor = 0;

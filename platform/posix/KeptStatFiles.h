@@ -52,7 +52,7 @@ private:
         uint32_t processId;
         int descriptor;
     };
-    static void CloseAll(std::vector<Entry>& entries, size_t from, StatFileRing& closer);
+    static void CloseAll(std::vector<Entry>& entries, StatFileRing& closer);
 
     std::vector<Entry> m_kept; // ascending ids; from m_cursor on, not yet asked for
     size_t m_cursor = 0;
